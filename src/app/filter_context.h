@@ -1,0 +1,107 @@
+// The single processing-state object of a run.
+//
+// Exactly one FilterContext exists (TheContext()); nearly every routine of
+// the program receives it. Settings come from the command line and the
+// configuration files, host values from QP's configuration, and the run
+// state from the driver and the stages it calls. Stages that own a record of
+// their own (the current message, the patterns, the report counters) keep it
+// in the member named after it; their headers define the record and must not
+// include this file, so that the dependencies run one way.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/file.h"
+#include "util/arrays.h"
+
+// A text setting: none (not given) or a text, possibly empty.
+using OptionalText = std::optional<std::string>;
+
+// Effective settings, one per configuration key (the names are the keys).
+struct Settings {
+  bool quiet = false;
+  int32_t error_wait = -2;  // -2 unset until settled, then -1 key, 0 none, N seconds
+  bool check = false;
+  bool nokop = false;
+  bool followup = false;
+  bool keep = false;
+  OptionalText keep_file;  // with keep: where the result goes; none = discard
+  bool verbose = false;
+  bool verbosescreen = false;
+  bool abort = false;
+  bool init = false;
+  bool checkdisc = false;
+  bool delre = false;
+  bool selectoutput = false;
+  bool ignoresig = false;
+  bool keepmails = false;
+  bool savemem = false;
+  bool log_only_when_acted = false;     // logx, -L
+  bool report_only_when_acted = false;  // verbosemailx, -V
+  OptionalText log_board;  // summary report wanted when present (even empty)
+  OptionalText log_directory;
+  OptionalText report_board;  // detailed report message wanted when present
+  OptionalText report_directory;
+  OptionalText server;
+  OptionalText workdir;  // ends with a separator; none only in check mode
+  OptionalText prefix;
+  bool pentium = false;
+  OptionalText domain;
+};
+
+// Values taken from QP's configuration.
+struct HostValues {
+  std::string send_file_directory;
+  std::string time_zone;
+  std::string qp_directory;  // ends with a separator
+  std::string autoexec_directory;
+  uint32_t next_file_number = 0;
+  uint8_t mark_width = 25;
+  bool temp_directory_given = false;
+  std::string temp_directory;  // ends with a separator when given
+  std::string swkout_path;     // SWKOUT.TMP
+  std::string swktmp_path;     // SWKTMP.TMP
+  std::string swktmpii_path;   // SWKTMPII.TMP
+};
+
+struct FilterContext {
+  Settings settings;
+  HostValues host;
+
+  // Run state.
+  std::string program_path;  // the executable's real location
+  std::string work_drive;
+  int saved_drive = 0;
+  std::string saved_directory;
+  std::string buffer_path;
+  int64_t buffer_time = 0;
+  StrArray* pattern_files = nullptr;
+  File input;
+  File output;
+  File* report_stream = nullptr;  // standard output, the report work file, or none
+  File report_work;               // SWKTMP.TMP
+  File export_file;
+  int64_t buffer_size = 0;
+  uint32_t messages_read = 0;
+  uint32_t messages_acted_on = 0;
+  StrArray board_list;
+  StrArray address_book;
+  bool address_book_needed = false;
+  volatile std::sig_atomic_t abort_requested = 0;
+  bool banner_pending = false;
+  std::string file_to_delete_on_stop;
+  bool stopping = false;  // a stopping error has begun its clean-up
+
+  // The message ID of the message being processed, for reports.
+  std::string current_message_id;
+  // While a pattern file is read: its name and the line of the pattern.
+  std::string pattern_file_name;
+  int pattern_line = 0;
+  bool reading_pattern_file = false;
+};
+
+// The one context of the program.
+FilterContext& TheContext();

@@ -1,0 +1,36 @@
+// The table of the program's message texts and the one routine that reports
+// them, the progress line it continues, and the wait after a stopping error.
+//
+// A message number selects a text (low 8 bits) and carries two flags: a
+// warning is printed and the caller goes on; anything else is a stopping
+// error, after which ReportMessage cleans up, waits and ends the program
+// with exit status 1.
+#pragma once
+
+#include <cstdint>
+
+struct FilterContext;
+
+// Flag bits of a message number.
+constexpr unsigned kWarning = 0x100;          // report and continue
+constexpr unsigned kPatternLocation = 0x200;  // name the pattern file and line first
+
+// Number of texts in the table.
+constexpr int kMessageCount = 110;
+
+// Prints the report of message `number`, its text formatted with the three
+// arguments (each a text for a "%s" of the message; unused ones are
+// ignored). Returns only for warnings.
+void ReportMessage(FilterContext& context, unsigned number, const char* arg1 = "",
+                   const char* arg2 = "", const char* arg3 = "");
+
+// Writes or refreshes the progress line. keep_line: not ended with a
+// carriage return (the caller continues it); force: written even when the
+// message number is not due.
+void ShowProgress(FilterContext& context, bool keep_line, bool force);
+
+// The wait after a stopping error: -1 until a key, 0 none, N seconds.
+void ErrorWait(int32_t seconds, FilterContext& context);
+
+// The text of message `index` in code page 437 (hidden texts as stored).
+const char* MessageText(int index);

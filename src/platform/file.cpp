@@ -1,0 +1,252 @@
+// Buffered binary file streams over POSIX descriptors.
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+ssize_t RetryRead(int fd, void* data, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, data, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    buffer_ = std::move(other.buffer_);
+    read_pos_ = std::exchange(other.read_pos_, 0);
+    read_end_ = std::exchange(other.read_end_, 0);
+    write_len_ = std::exchange(other.write_len_, 0);
+    mode_writing_ = std::exchange(other.mode_writing_, false);
+    file_pos_ = std::exchange(other.file_pos_, 0);
+    error_ = std::exchange(other.error_, false);
+    at_end_ = std::exchange(other.at_end_, false);
+    append_ = std::exchange(other.append_, false);
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+bool File::Open(std::string_view path, Mode mode, bool temporary) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::kReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case Mode::kUpdate: flags |= O_RDWR; break;
+  }
+  if (temporary) flags |= O_NOFOLLOW;
+  std::string name(path);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, temporary ? 0600 : 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = std::move(name);
+  append_ = mode == Mode::kAppend;
+  file_pos_ = append_ ? static_cast<int64_t>(info.st_size) : 0;
+  read_pos_ = read_end_ = write_len_ = 0;
+  mode_writing_ = false;
+  error_ = at_end_ = false;
+  return true;
+}
+
+bool File::Close() {
+  if (fd_ < 0) return true;
+  bool ok = Flush() && !error_;
+  if (::close(fd_) != 0 && errno != EINTR) ok = false;
+  fd_ = -1;
+  read_pos_ = read_end_ = write_len_ = 0;
+  mode_writing_ = false;
+  return ok;
+}
+
+bool File::EnsureBuffer() {
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+  return true;
+}
+
+void File::DropReadBuffer() {
+  if (read_pos_ < read_end_) {
+    // Unread bytes were read ahead: move the descriptor back to the logical
+    // position.
+    int64_t logical = file_pos_ - static_cast<int64_t>(read_end_ - read_pos_);
+    if (::lseek(fd_, logical, SEEK_SET) < 0) error_ = true;
+    file_pos_ = logical;
+  }
+  read_pos_ = read_end_ = 0;
+}
+
+int File::RefillAndGet() {
+  if (fd_ < 0) return -1;
+  if (mode_writing_ && !Flush()) return -1;
+  mode_writing_ = false;
+  EnsureBuffer();
+  ssize_t n = RetryRead(fd_, buffer_.get(), kBufferSize);
+  if (n < 0) {
+    error_ = true;
+    return -1;
+  }
+  if (n == 0) {
+    at_end_ = true;
+    read_pos_ = read_end_ = 0;
+    return -1;
+  }
+  file_pos_ += n;
+  read_pos_ = 0;
+  read_end_ = static_cast<size_t>(n);
+  return static_cast<unsigned char>(buffer_[read_pos_++]);
+}
+
+size_t File::Read(void* data, size_t size) {
+  if (fd_ < 0) return 0;
+  char* out = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    if (read_pos_ < read_end_) {
+      size_t take = std::min(size - done, read_end_ - read_pos_);
+      std::memcpy(out + done, buffer_.get() + read_pos_, take);
+      read_pos_ += take;
+      done += take;
+      continue;
+    }
+    if (size - done >= kBufferSize) {
+      if (mode_writing_ && !Flush()) break;
+      mode_writing_ = false;
+      ssize_t n = RetryRead(fd_, out + done, size - done);
+      if (n < 0) {
+        error_ = true;
+        break;
+      }
+      if (n == 0) {
+        at_end_ = true;
+        break;
+      }
+      file_pos_ += n;
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    int c = RefillAndGet();
+    if (c < 0) break;
+    out[done++] = static_cast<char>(c);
+  }
+  return done;
+}
+
+bool File::StartWriting() {
+  if (fd_ < 0) return false;
+  if (!mode_writing_) {
+    DropReadBuffer();
+    EnsureBuffer();
+    mode_writing_ = true;
+    write_len_ = 0;
+  }
+  return true;
+}
+
+bool File::Write(const void* data, size_t size) {
+  if (!StartWriting()) return false;
+  const char* in = static_cast<const char*>(data);
+  if (write_len_ + size <= kBufferSize) {
+    std::memcpy(buffer_.get() + write_len_, in, size);
+    write_len_ += size;
+    return true;
+  }
+  if (!Flush()) return false;
+  mode_writing_ = true;
+  if (size >= kBufferSize) {
+    if (!WriteAll(fd_, in, size)) {
+      error_ = true;
+      return false;
+    }
+    file_pos_ += static_cast<int64_t>(size);
+    return true;
+  }
+  std::memcpy(buffer_.get(), in, size);
+  write_len_ = size;
+  return true;
+}
+
+bool File::Flush() {
+  if (fd_ < 0) return false;
+  if (!mode_writing_ || write_len_ == 0) return !error_;
+  bool ok = WriteAll(fd_, buffer_.get(), write_len_);
+  if (!ok) error_ = true;
+  file_pos_ += static_cast<int64_t>(write_len_);
+  write_len_ = 0;
+  return ok;
+}
+
+int64_t File::Tell() const {
+  if (fd_ < 0) return -1;
+  if (mode_writing_) return file_pos_ + static_cast<int64_t>(write_len_);
+  return file_pos_ - static_cast<int64_t>(read_end_ - read_pos_);
+}
+
+bool File::Seek(int64_t position) {
+  if (fd_ < 0 || position < 0) return false;
+  if (mode_writing_) {
+    if (!Flush()) return false;
+    mode_writing_ = false;
+  }
+  read_pos_ = read_end_ = 0;
+  if (::lseek(fd_, position, SEEK_SET) < 0) return false;
+  file_pos_ = position;
+  at_end_ = false;
+  return true;
+}
+
+int64_t File::Size() {
+  if (fd_ < 0) return -1;
+  if (mode_writing_ && !Flush()) return -1;
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+bool File::Sync() {
+  if (!Flush()) return false;
+  return ::fsync(fd_) == 0;
+}
+
+bool File::Truncate(int64_t size) {
+  if (fd_ < 0) return false;
+  if (mode_writing_ && !Flush()) return false;
+  return ::ftruncate(fd_, size) == 0;
+}

@@ -1,0 +1,99 @@
+// Buffered binary file streams.
+//
+// Every file the program reads or writes goes through File: reads and
+// writes pass through a 64 KB buffer, so no stage makes a system call per
+// byte. A File is either reading or writing at any moment; switching (for
+// the read-and-write work files) flushes or drops the buffer first.
+// Positions and sizes are 64-bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class File {
+ public:
+  enum class Mode {
+    kRead,          // existing file, read only
+    kWrite,         // create or truncate, write only
+    kReadWrite,     // create or truncate, read and write
+    kAppend,        // create if missing, write at the end
+    kUpdate,        // existing file, read and write, not truncated
+  };
+
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  // Opens path (resolved as a DOS path: see platform/fs.h). temporary: the
+  // file is one of the program's work files, created with mode 0600 and
+  // never through a symbolic link. Returns false on failure.
+  bool Open(std::string_view path, Mode mode, bool temporary = false);
+  // Flushes and closes; false when a write or the close failed.
+  bool Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+  // Reads up to size bytes; returns the count (0 at the end or on error).
+  size_t Read(void* data, size_t size);
+  // One byte, or -1 at the end of the file or on a read error.
+  int GetChar() {
+    if (read_pos_ < read_end_) return static_cast<unsigned char>(buffer_[read_pos_++]);
+    return RefillAndGet();
+  }
+  // The next byte without consuming it, or -1.
+  int PeekChar() {
+    if (read_pos_ < read_end_) return static_cast<unsigned char>(buffer_[read_pos_]);
+    int c = RefillAndGet();
+    if (c >= 0) --read_pos_;
+    return c;
+  }
+
+  bool Write(const void* data, size_t size);
+  bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+  bool PutChar(char c) {
+    if (write_len_ < kBufferSize && mode_writing_) {
+      buffer_[write_len_++] = c;
+      return true;
+    }
+    return Write(&c, 1);
+  }
+
+  // Logical position (what the next read or write touches).
+  int64_t Tell() const;
+  bool Seek(int64_t position);
+  int64_t Size();
+  bool Flush();
+  // Flush and fsync.
+  bool Sync();
+  // Cuts the file at size (flushes first).
+  bool Truncate(int64_t size);
+  // A read or write error happened since the open.
+  bool Error() const { return error_; }
+  // The last read reached the end of the file.
+  bool AtEnd() const { return at_end_; }
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+  int RefillAndGet();
+  bool EnsureBuffer();
+  bool StartWriting();
+  void DropReadBuffer();
+
+  int fd_ = -1;
+  std::string path_;
+  std::unique_ptr<char[]> buffer_;
+  size_t read_pos_ = 0;
+  size_t read_end_ = 0;
+  size_t write_len_ = 0;
+  bool mode_writing_ = false;
+  int64_t file_pos_ = 0;  // position of the descriptor
+  bool error_ = false;
+  bool at_end_ = false;
+  bool append_ = false;
+};

@@ -1,0 +1,134 @@
+// The list containers' out-of-line parts and the sort of the key index.
+#include "util/arrays.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kStrArray = "StrArray";
+constexpr const char* kIntArray = "IntArray";
+constexpr const char* kPtrArray = "PtrArray";
+
+int AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(static_cast<unsigned char>(a[i])) != AsciiLower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+int CompareIgnoringAsciiCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int ca = AsciiLower(static_cast<unsigned char>(*a));
+    int cb = AsciiLower(static_cast<unsigned char>(*b));
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void ArrayInternalError(const char* class_name, int steps, int index, int count) {
+  std::fflush(stdout);
+  std::printf("Internal error in %s::FindNode()%d/%d/%d\n", class_name, steps, index, count);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+}  // namespace detail
+
+const char* StrArray::GetAt(int index) {
+  auto* node = list_.FindNode(index, kStrArray);
+  return node ? node->element.c_str() : nullptr;
+}
+
+int StrArray::Add(std::string_view text) { return list_.Append(std::string(text)); }
+
+int StrArray::Add(const char* first, const char* last) {
+  return list_.Append(std::string(first, static_cast<size_t>(last - first + 1)));
+}
+
+int StrArray::SetAt(int index, std::string_view text) {
+  if (auto* node = list_.FindNode(index, kStrArray)) {
+    node->element.assign(text);
+    return 1;
+  }
+  if (index < GetSize()) return 0;
+  while (GetSize() < index) list_.Append(std::string());
+  list_.Append(std::string(text));
+  return 1;
+}
+
+void StrArray::RemoveAt(int index) { list_.Unlink(index, kStrArray); }
+
+int StrArray::Find(std::string_view text) const {
+  int index = 0;
+  for (auto* node = list_.Head(); node != nullptr; node = node->next, ++index) {
+    if (EqualIgnoringAsciiCase(node->element, text)) return index;
+  }
+  return -1;
+}
+
+int StrArray::Append(int index, std::string_view text) {
+  auto* node = list_.FindNode(index, kStrArray);
+  if (node == nullptr) return 0;
+  node->element.append(text);
+  return 1;
+}
+
+int IntArray::GetAt(int index) {
+  auto* node = list_.FindNode(index, kIntArray);
+  return node ? node->element : 0;
+}
+
+void IntArray::Add(int value) { list_.Append(static_cast<int16_t>(value)); }
+
+int IntArray::SetAt(int index, int value) {
+  if (auto* node = list_.FindNode(index, kIntArray)) {
+    node->element = static_cast<int16_t>(value);
+    return 1;
+  }
+  if (index < GetSize()) return 0;
+  while (GetSize() < index) list_.Append(0);
+  list_.Append(static_cast<int16_t>(value));
+  return 1;
+}
+
+int IntArray::Contains(int value) const {
+  for (auto* node = list_.Head(); node != nullptr; node = node->next) {
+    if (node->element == static_cast<int16_t>(value)) return 1;
+  }
+  return 0;
+}
+
+void IntArray::RemoveAt(int index) { list_.Unlink(index, kIntArray); }
+
+void* PtrArray::GetAt(int index) {
+  auto* node = list_.FindNode(index, kPtrArray);
+  return node ? node->element : nullptr;
+}
+
+int PtrArray::Add(void* pointer) { return list_.Append(pointer); }
+
+void PtrArray::RemoveAt(int index) { list_.Unlink(index, kPtrArray); }
+
+// Recursive quicksort with the middle element as pivot; the key names are
+// unique, so the result does not depend on the method.
+void SortPairs(TextNumberPair* pairs, int first, int last) {
+  if (first >= last) return;
+  std::swap(pairs[first], pairs[(first + last) / 2]);
+  int boundary = first;
+  for (int i = first + 1; i <= last; ++i) {
+    if (CompareIgnoringAsciiCase(pairs[i].text, pairs[first].text) < 0) {
+      std::swap(pairs[++boundary], pairs[i]);
+    }
+  }
+  std::swap(pairs[first], pairs[boundary]);
+  SortPairs(pairs, first, boundary - 1);
+  SortPairs(pairs, boundary + 1, last);
+}

@@ -1,0 +1,23 @@
+// Code page 437: the program's case conversion and the conversion of the
+// UTF-8 texts of the sources into the code page the program writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Lower-casing maps A-Z to a-z and the capitals Ä, Ö, Ü to ä, ö, ü.
+char Cp437ToLower(char c);
+// Upper-casing is the reverse.
+char Cp437ToUpper(char c);
+std::string Cp437Lower(std::string_view text);
+std::string Cp437Upper(std::string_view text);
+// Case-insensitive comparison of the ASCII letters only (names: keys,
+// keywords, boards).
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+int CompareIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// A UTF-8 source literal converted to code page 437 (characters outside the
+// code page become '?').
+std::string Utf8ToCp437(std::string_view utf8);
+// Code page 437 bytes as UTF-8, for a UTF-8 console.
+std::string Cp437ToUtf8(std::string_view cp437);
