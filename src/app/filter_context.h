@@ -20,6 +20,8 @@
 // A text setting: none (not given) or a text, possibly empty.
 using OptionalText = std::optional<std::string>;
 
+struct PatternRecord;  // pattern/pattern_file.h
+
 // Effective settings, one per configuration key (the names are the keys).
 struct Settings {
   bool quiet = false;
@@ -97,6 +99,12 @@ struct FilterContext {
 
   // The message ID of the message being processed, for reports.
   std::string current_message_id;
+  // The loaded patterns in list order (pattern/pattern_file.h), the number
+  // of active ones, and what some pattern's conditions need computed.
+  PatternRecord* patterns = nullptr;
+  int pattern_count = 0;
+  bool quote_statistics_needed = false;
+
   // While a pattern file is read: its name and the line of the pattern.
   std::string pattern_file_name;
   int pattern_line = 0;
