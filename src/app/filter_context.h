@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "message/header.h"
 #include "platform/file.h"
 #include "util/arrays.h"
 
@@ -109,6 +110,16 @@ struct FilterContext {
   std::string pattern_file_name;
   int pattern_line = 0;
   bool reading_pattern_file = false;
+
+  // The message being processed and its header index (one key number per
+  // header line, -1 for an unknown key), with the line buffers they are
+  // read through.
+  CurrentMessage current;
+  IntArray m_header;
+  LineBuffers line_buffers;
+  // The origin system name for generated messages: the domain setting, or
+  // the first ROT line of the run; none until one is known.
+  std::optional<std::string> origin_system;
 };
 
 // The one context of the program.
