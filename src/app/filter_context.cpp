@@ -1,7 +1,15 @@
 // The one FilterContext of the program.
 #include "app/filter_context.h"
 
+#include "platform/clock.h"
+
 FilterContext& TheContext() {
   static FilterContext context;
   return context;
+}
+
+unsigned FilterContext::SeedFromClock() { return static_cast<unsigned>(CurrentTime()); }
+
+int RandomNumber(FilterContext& context) {
+  return static_cast<int>(context.random_generator() % 32768u);
 }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "message/header.h"
@@ -120,7 +121,15 @@ struct FilterContext {
   // The origin system name for generated messages: the domain setting, or
   // the first ROT line of the run; none until one is known.
   std::optional<std::string> origin_system;
+
+  // The run's random numbers, seeded from the clock once.
+  std::minstd_rand random_generator{SeedFromClock()};
+
+  static unsigned SeedFromClock();
 };
+
+// A random number from 0 to 32767 from the run's generator.
+int RandomNumber(FilterContext& context);
 
 // The one context of the program.
 FilterContext& TheContext();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct FilterContext;
 
@@ -32,5 +33,31 @@ void ShowProgress(FilterContext& context, bool keep_line, bool force);
 // The wait after a stopping error: -1 until a key, 0 none, N seconds.
 void ErrorWait(int32_t seconds, FilterContext& context);
 
-// The text of message `index` in code page 437 (hidden texts as stored).
+// The text of message `index` in code page 437 (hidden texts as stored,
+// every code one higher); "" outside the table.
 const char* MessageText(int index);
+// A hidden text as it is written: every stored code lowered by one.
+std::string HiddenText(int index);
+
+// Formats a message text: each "%s" takes the next argument, "%.1s" the
+// first character of the next one, "%%" is a percent sign.
+std::string FormatMessage(const char* text, const char* arg1 = "", const char* arg2 = "",
+                          const char* arg3 = "");
+
+// Installs the handler for failed heap allocations: it reports message 2
+// and stops, unless a ToleratedAllocation is alive.
+void InstallAllocationFailureHandler();
+
+// While an instance lives, a failed allocation is not reported: `new
+// (std::nothrow)` then yields null. Only for the one allocation that may
+// fail without harm.
+class ToleratedAllocation {
+ public:
+  ToleratedAllocation();
+  ~ToleratedAllocation();
+  ToleratedAllocation(const ToleratedAllocation&) = delete;
+  ToleratedAllocation& operator=(const ToleratedAllocation&) = delete;
+
+ private:
+  bool previous_;
+};

@@ -9,6 +9,8 @@
 
 #include <utility>
 
+#include "platform/fs.h"
+
 namespace {
 
 ssize_t RetryRead(int fd, void* data, size_t size) {
@@ -67,9 +69,11 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
   }
   if (temporary) flags |= O_NOFOLLOW;
   std::string name(path);
+  auto host = ResolvePath(path);
+  if (!host || host->empty()) return false;
   int fd;
   do {
-    fd = ::open(name.c_str(), flags, temporary ? 0600 : 0666);
+    fd = ::open(host->c_str(), flags, temporary ? 0600 : 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat info;

@@ -1,0 +1,44 @@
+// The clock over time(), localtime_r() and mktime().
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include "platform/keyboard.h"
+
+int64_t CurrentTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+LocalTime ToLocalTime(int64_t time) {
+  time_t value = static_cast<time_t>(time);
+  tm broken{};
+  LocalTime local;
+  if (::localtime_r(&value, &broken) == nullptr) return local;
+  local.year = broken.tm_year + 1900;
+  local.month = broken.tm_mon + 1;
+  local.day = broken.tm_mday;
+  local.hour = broken.tm_hour;
+  local.minute = broken.tm_min;
+  local.second = broken.tm_sec;
+  local.weekday = broken.tm_wday;
+  return local;
+}
+
+int64_t FromLocalTime(const LocalTime& local) {
+  tm broken{};
+  broken.tm_year = local.year - 1900;
+  broken.tm_mon = local.month - 1;
+  broken.tm_mday = local.day;
+  broken.tm_hour = local.hour;
+  broken.tm_min = local.minute;
+  broken.tm_sec = local.second;
+  broken.tm_isdst = -1;
+  time_t value = ::mktime(&broken);
+  return value == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(value);
+}
+
+bool WaitForSecondChangeOrKey() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // Sleep to just past the next full second, in poll() on the keyboard.
+  int remaining_ms = static_cast<int>((1000000000L - now.tv_nsec) / 1000000L) + 1;
+  return WaitForKey(remaining_ms);
+}

@@ -1,0 +1,71 @@
+// Console output through the C streams, converted for a UTF-8 terminal.
+#include "platform/console.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "util/cp437.h"
+
+namespace {
+
+bool DecideUtf8() {
+  // Only the character set is wanted: the locale is set back to "C" at once
+  // so that nothing else in the program changes behaviour with it.
+  const char* previous = std::setlocale(LC_CTYPE, nullptr);
+  std::string saved = previous ? previous : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+FILE* StreamOf(ConsoleStream stream) { return stream == ConsoleStream::kOut ? stdout : stderr; }
+
+}  // namespace
+
+bool ConsoleUsesUtf8() {
+  static const bool utf8 = DecideUtf8();
+  return utf8;
+}
+
+void ConsoleWrite(ConsoleStream stream, std::string_view cp437) {
+  if (cp437.empty()) return;
+  FILE* out = StreamOf(stream);
+  if (ConsoleUsesUtf8()) {
+    std::string converted = Cp437ToUtf8(cp437);
+    std::fwrite(converted.data(), 1, converted.size(), out);
+  } else {
+    std::fwrite(cp437.data(), 1, cp437.size(), out);
+  }
+}
+
+void ConsoleFlush(ConsoleStream stream) { std::fflush(StreamOf(stream)); }
+
+void ConsoleLineEnd(ConsoleStream stream) {
+  std::fputc('\n', StreamOf(stream));
+  std::fflush(StreamOf(stream));
+}
+
+void ConsoleFlushAll() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+bool ConsoleIsTerminal(ConsoleStream stream) {
+  return ::isatty(stream == ConsoleStream::kOut ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+void ClearConsoleScreen() {
+  if (!ConsoleIsTerminal(ConsoleStream::kOut)) return;
+  std::fputs("\x1b[2J\x1b[H", stdout);
+  std::fflush(stdout);
+}

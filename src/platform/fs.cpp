@@ -1,0 +1,420 @@
+// DOS paths, drives and directory services over POSIX.
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kDriveCount = 26;
+
+// Directory last current on each drive that is not current now (host
+// paths; empty: the drive's root).
+std::array<std::string, kDriveCount + 1> g_drive_directory;
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string HostCurrentDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+// The host directory standing for a drive's root, canonical when it exists.
+std::optional<std::string> DriveRoot(int drive) {
+  if (drive < 1 || drive > kDriveCount) return std::nullopt;
+  std::string name = "SWKDRIVE_";
+  name += static_cast<char>('A' + drive - 1);
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::string root = value;
+  char resolved[PATH_MAX];
+  if (::realpath(root.c_str(), resolved) != nullptr) root = resolved;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+bool IsWithin(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::string JoinHost(const std::string& base, std::string_view component) {
+  if (base.empty()) return std::string(component);
+  if (base.back() == '/') return base + std::string(component);
+  return base + "/" + std::string(component);
+}
+
+// The name in dir that equals component ignoring the case of A-Z; the
+// first in byte order when several do.
+std::optional<std::string> MatchInDirectory(const std::string& dir, std::string_view component) {
+  DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (handle == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* entry = ::readdir(handle)) {
+    std::string_view name = entry->d_name;
+    if (EqualIgnoringAsciiCase(name, component) && (!best || name < *best)) best = std::string(name);
+  }
+  ::closedir(handle);
+  return best;
+}
+
+// Appends the components of rest to base, finding each existing one
+// without regard to case.
+std::string ResolveFrom(std::string base, std::string_view rest) {
+  bool existing = true;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = start;
+    while (end < rest.size() && !IsPathSeparator(rest[end])) ++end;
+    std::string_view component = rest.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    std::string candidate = JoinHost(base, component);
+    if (existing && component != "." && component != "..") {
+      struct stat info;
+      if (::lstat(candidate.c_str(), &info) != 0) {
+        if (auto match = MatchInDirectory(base, component)) {
+          candidate = JoinHost(base, *match);
+        } else {
+          existing = false;  // nothing below a missing name can exist
+        }
+      }
+    }
+    base = std::move(candidate);
+  }
+  if (!rest.empty() && IsPathSeparator(rest.back()) && !base.empty() && base.back() != '/') base += '/';
+  return base;
+}
+
+// "." and ".." folded out of an absolute host path.
+std::string Normalize(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view view = path;
+  size_t start = 0;
+  while (start <= view.size()) {
+    size_t end = view.find('/', start);
+    if (end == std::string_view::npos) end = view.size();
+    std::string_view part = view.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (auto part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// A host directory of a drive in the drive's own form ("C:/SUB").
+std::string DriveForm(int drive, const std::string& host) {
+  std::string out = "X:";
+  out[0] = static_cast<char>('A' + drive - 1);
+  auto root = DriveRoot(drive);
+  std::string rest;
+  if (root && IsWithin(host, *root)) rest = *root == "/" ? host : host.substr(root->size());
+  if (rest.empty() || rest[0] != '/') rest.insert(rest.begin(), '/');
+  return out + rest;
+}
+
+std::optional<std::string> Resolved(std::string_view path) { return ResolvePath(path); }
+
+}  // namespace
+
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+size_t LastPathSeparator(std::string_view path) { return path.find_last_of("/\\"); }
+
+std::string_view DirectoryPart(std::string_view path) {
+  size_t last = LastPathSeparator(path);
+  if (last != std::string_view::npos) return path.substr(0, last + 1);
+  if (DriveOfPath(path) != 0) return path.substr(0, 2);
+  return path.substr(0, 0);
+}
+
+std::string_view FileNamePart(std::string_view path) { return path.substr(DirectoryPart(path).size()); }
+
+int DriveOfPath(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':') return 0;
+  char letter = path[0];
+  if (letter >= 'a' && letter <= 'z') return letter - 'a' + 1;
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A' + 1;
+  return 0;
+}
+
+std::optional<std::string> ResolvePath(std::string_view path) {
+  int drive = DriveOfPath(path);
+  if (drive != 0) {
+    auto root = DriveRoot(drive);
+    if (!root) return std::nullopt;
+    std::string_view rest = path.substr(2);
+    std::string base;
+    if (!rest.empty() && IsPathSeparator(rest[0])) {
+      base = *root;
+    } else if (drive == CurrentDrive()) {
+      base = HostCurrentDirectory();
+    } else {
+      base = g_drive_directory[drive].empty() ? *root : g_drive_directory[drive];
+    }
+    return ResolveFrom(base, rest);
+  }
+  if (!path.empty() && IsPathSeparator(path[0])) return ResolveFrom("/", path.substr(1));
+  return ResolveFrom("", path);
+}
+
+int CurrentDrive() {
+  std::string cwd = HostCurrentDirectory();
+  int best = 0;
+  size_t best_length = 0;
+  for (int drive = 1; drive <= kDriveCount; ++drive) {
+    auto root = DriveRoot(drive);
+    if (!root || !IsWithin(cwd, *root)) continue;
+    if (best == 0 || root->size() > best_length) {
+      best = drive;
+      best_length = root->size();
+    }
+  }
+  return best;
+}
+
+bool DriveValid(int drive) { return drive == 0 || DriveRoot(drive).has_value(); }
+
+bool ChangeDrive(int drive) {
+  int current = CurrentDrive();
+  if (drive == 0 || drive == current) return true;
+  auto root = DriveRoot(drive);
+  if (!root) return false;
+  std::string target = g_drive_directory[drive].empty() ? *root : g_drive_directory[drive];
+  std::string leaving = HostCurrentDirectory();
+  if (::chdir(target.c_str()) != 0) return false;
+  if (current != 0) g_drive_directory[current] = leaving;
+  return true;
+}
+
+std::string CurrentDirectoryOf(int drive) {
+  if (drive == 0) return HostCurrentDirectory();
+  if (drive == CurrentDrive()) return DriveForm(drive, HostCurrentDirectory());
+  if (!DriveRoot(drive)) return std::string();
+  if (g_drive_directory[drive].empty()) return DriveForm(drive, *DriveRoot(drive));
+  return DriveForm(drive, g_drive_directory[drive]);
+}
+
+std::string CurrentDirectory() { return CurrentDirectoryOf(CurrentDrive()); }
+
+bool ChangeDirectory(std::string_view path) {
+  auto host = Resolved(path);
+  if (!host || host->empty()) return false;
+  int drive = DriveOfPath(path);
+  if (drive != 0 && drive != CurrentDrive()) {
+    // As in DOS: the directory becomes current on its drive, which itself
+    // stays in the background until it is made current.
+    auto full = FullPath(path);
+    if (!full || !DirectoryExists(*full)) return false;
+    g_drive_directory[drive] = *full;
+    return true;
+  }
+  return ::chdir(host->c_str()) == 0;
+}
+
+std::optional<std::string> FullPath(std::string_view path) {
+  auto host = Resolved(path);
+  if (!host) return std::nullopt;
+  std::string absolute = (!host->empty() && (*host)[0] == '/') ? *host : JoinHost(HostCurrentDirectory(), *host);
+  return Normalize(absolute);
+}
+
+std::optional<FileInfo> GetFileInfo(std::string_view path) {
+  auto host = Resolved(path);
+  if (!host || host->empty()) return std::nullopt;
+  struct stat status;
+  if (::stat(host->c_str(), &status) != 0) return std::nullopt;
+  FileInfo info;
+  if (S_ISDIR(status.st_mode)) {
+    info.attributes |= kAttrDirectory;
+  } else {
+    info.attributes |= kAttrArchive;
+  }
+  if ((status.st_mode & S_IWUSR) == 0) info.attributes |= kAttrReadOnly;
+  info.size = static_cast<int64_t>(status.st_size);
+  info.time = static_cast<int64_t>(status.st_mtime);
+  return info;
+}
+
+bool FileExists(std::string_view path) {
+  auto info = GetFileInfo(path);
+  return info && (info->attributes & kAttrDirectory) == 0;
+}
+
+bool DirectoryExists(std::string_view path) {
+  auto info = GetFileInfo(path);
+  return info && (info->attributes & kAttrDirectory) != 0;
+}
+
+int GetFileAttributes(std::string_view path) {
+  auto info = GetFileInfo(path);
+  return info ? info->attributes : -1;
+}
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  // "NAME.*" also matches "NAME" (so "*.*" matches every name).
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    pattern.remove_suffix(2);
+  }
+  size_t p = 0, n = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool FileSearch::First(std::string_view pattern, bool include_directories) {
+  found_.clear();
+  index_ = 0;
+  std::string_view directory = DirectoryPart(pattern);
+  std::string_view wildcard = FileNamePart(pattern);
+  auto host = directory.empty() ? std::optional<std::string>(".") : Resolved(directory);
+  if (!host) return false;
+  DIR* handle = ::opendir(host->empty() ? "." : host->c_str());
+  if (handle == nullptr) return false;
+  while (dirent* entry = ::readdir(handle)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !MatchesWildcard(wildcard, name)) continue;
+    struct stat status;
+    std::string full = JoinHost(*host, name);
+    if (::stat(full.c_str(), &status) != 0) continue;
+    bool is_directory = S_ISDIR(status.st_mode);
+    if (is_directory && !include_directories) continue;
+    FoundFile file;
+    file.name = std::string(name);
+    file.info.attributes = is_directory ? kAttrDirectory : kAttrArchive;
+    if ((status.st_mode & S_IWUSR) == 0) file.info.attributes |= kAttrReadOnly;
+    file.info.size = static_cast<int64_t>(status.st_size);
+    file.info.time = static_cast<int64_t>(status.st_mtime);
+    found_.push_back(std::move(file));
+  }
+  ::closedir(handle);
+  std::sort(found_.begin(), found_.end(),
+            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  return !found_.empty();
+}
+
+bool FileSearch::Next() {
+  if (index_ + 1 >= found_.size()) {
+    index_ = found_.size();
+    return false;
+  }
+  ++index_;
+  return true;
+}
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  auto source = Resolved(from);
+  auto target = Resolved(to);
+  if (!source || !target) return false;
+  return ::rename(source->c_str(), target->c_str()) == 0;
+}
+
+bool RemoveFile(std::string_view path) {
+  auto host = Resolved(path);
+  if (!host || host->empty()) return false;
+  return ::unlink(host->c_str()) == 0;
+}
+
+bool MakeDirectory(std::string_view path) {
+  auto host = Resolved(path);
+  if (!host || host->empty()) return false;
+  return ::mkdir(host->c_str(), 0777) == 0;
+}
+
+int64_t FreeSpace(std::string_view path) {
+  auto host = FullPath(path);
+  if (!host) return -1;
+  std::string probe = *host;
+  struct statvfs space;
+  // A file that does not exist yet: ask for the nearest existing directory.
+  while (::statvfs(probe.c_str(), &space) != 0) {
+    if (probe == "/") return -1;
+    size_t last = probe.find_last_of('/');
+    probe = last == 0 ? "/" : probe.substr(0, last);
+  }
+  return static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);
+}
+
+bool SameFileSystem(std::string_view a, std::string_view b) {
+  auto first = Resolved(a);
+  auto second = Resolved(b);
+  if (!first || !second) return false;
+  struct stat one, two;
+  if (::stat(first->empty() ? "." : first->c_str(), &one) != 0) return false;
+  if (::stat(second->empty() ? "." : second->c_str(), &two) != 0) return false;
+  return one.st_dev == two.st_dev;
+}
+
+bool CopyPermissions(std::string_view from, std::string_view to) {
+  auto source = Resolved(from);
+  auto target = Resolved(to);
+  if (!source || !target) return false;
+  struct stat status;
+  if (::stat(source->c_str(), &status) != 0) return false;
+  return ::chmod(target->c_str(), status.st_mode & 07777) == 0;
+}
+
+bool SyncDirectory(std::string_view path) {
+  auto host = Resolved(path);
+  if (!host) return false;
+  int fd = ::open(host->empty() ? "." : host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string ProgramPath() {
+  std::string buffer(PATH_MAX, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0) return std::string();
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+}
