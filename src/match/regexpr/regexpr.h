@@ -1,0 +1,111 @@
+// The regular-expression engine: compiles an expression of the program's
+// dialect into a compact byte code and searches 8-bit texts for it with a
+// backtracking matcher.
+//
+// The engine knows nothing of patterns, messages or files and has no notion
+// of letter case. Compilation errors come back as German texts that the
+// caller shows to the user; running out of backtrack space during a match is
+// the result -2. The syntax word is global to the module and the byte code
+// is rewritten during matching (loops are specialised on first use), so a
+// PatternBuffer must not be used by two matches at the same time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// Bits of the syntax word.
+constexpr uint16_t kRegexNoBackslashParens = 0x01;  // "(" ")" group; else \( \)
+constexpr uint16_t kRegexNoBackslashBar = 0x02;     // "|" alternates; else \|
+constexpr uint16_t kRegexBackslashPlusQuery = 0x04;  // \+ \? are operators; else + ?
+constexpr uint16_t kRegexTightBar = 0x08;           // "|" binds tighter than ^ $
+constexpr uint16_t kRegexNewlineOr = 0x10;          // a line feed alternates
+constexpr uint16_t kRegexContextIndependentOps = 0x20;  // misplaced operator is an error
+constexpr uint16_t kRegexAnsiSequences = 0x40;      // \n, \t, \xHH, \vNN ...
+constexpr uint16_t kRegexNoWordAnchors = 0x80;      // \< \> are ordinary characters
+
+// The syntax word the program uses for every compilation.
+constexpr uint16_t kRegexProgramSyntax = 0x33;
+
+// Opcodes of the byte code. Jump displacements are 16-bit signed, least
+// significant byte first, counted from the end of the 3-byte instruction.
+enum RegexOpcode : uint8_t {
+  kOpEnd = 0,          // success
+  kOpLineStart = 1,    // at the start of the text or after a LF
+  kOpLineEnd = 2,      // at the end of the text or before a LF
+  kOpSet = 3,          // 32 bytes of bits; the next character must be a member
+  kOpChar = 4,         // 1 byte; the next character must equal it
+  kOpAny = 5,          // any character except LF
+  kOpGroupStart = 6,   // group number; records the start of the group
+  kOpGroupEnd = 7,     // group number; records the end of the group
+  kOpGroupRef = 8,     // group number; the group's text must follow
+  kOpJump = 9,         // displacement
+  kOpStarJump = 10,    // displacement; loop back, specialised on first use
+  kOpPushAlt = 11,     // displacement; push a backtrack point to the target
+  kOpUpdateAlt = 12,   // displacement; move the topmost point here, then jump
+  kOpPushDummy = 13,   // displacement; push a point skipped on failure, jump
+  kOpTextStart = 14,   // reserved, never compiled
+  kOpTextEnd = 15,     // reserved, never compiled
+  kOpWordStart = 16,   // a word begins here
+  kOpWordEnd = 17,     // a word ends here
+  kOpWordBoundary = 18,     // reserved, never compiled
+  kOpNotWordBoundary = 19,  // reserved, never compiled
+  kOpSyntaxSpec = 20,       // reserved, never compiled
+  kOpNotSyntaxSpec = 21,    // reserved, never compiled
+};
+static_assert(kOpEnd == 0 && kOpPushDummy == 13 && kOpWordStart == 16 && kOpNotSyntaxSpec == 21,
+              "opcode numbers are part of the byte code format");
+
+// Register 0 is the whole match, 1 to 7 the groups in the order of their
+// opening parentheses; -1 marks a group that took no part in the match.
+constexpr int kRegexRegisterCount = 8;
+struct MatchRegisters {
+  int16_t start[kRegexRegisterCount];
+  int16_t end[kRegexRegisterCount];
+};
+
+// Texts are searched with 16-bit offsets: longer texts are not searched
+// (the search reports -2).
+constexpr int kRegexMaxTextSize = 32767;
+
+// A compiled expression.
+struct PatternBuffer {
+  std::vector<uint8_t> code;  // the code block; its size is the allocated size
+  uint16_t used = 0;          // bytes of code in use
+  // Supplied by the caller (256 entries) when a fast map is wanted: after
+  // RegexCompileFastmap, nonzero for every character a match can begin with.
+  std::unique_ptr<uint8_t[]> fastmap;
+  bool fastmap_valid = false;
+  // 0: every match consumes a character; 1: a match may be empty anywhere;
+  // 2: a match may be empty only at the end of the text.
+  uint8_t can_be_empty = 0;
+  bool uses_groups = false;
+  // 1 when the code begins with kOpLineStart (only line starts are tried).
+  uint8_t anchor = 0;
+};
+
+// Stores the syntax word and rebuilds the operator tables. Returns the
+// previous word.
+uint16_t RegexSetSyntax(uint16_t syntax);
+
+// Compiles `expression` into `buffer` (reusing its code block). Returns null
+// on success, else one of the engine's error texts (static storage). On
+// error the buffer keeps its partly filled block and must not be searched.
+const char* RegexCompile(std::string_view expression, PatternBuffer& buffer);
+
+// Computes the fast map, can_be_empty and anchor if the buffer has a fast
+// map that is not yet valid.
+void RegexCompileFastmap(PatternBuffer& buffer);
+
+// Tries the start positions start, start + 1, ..., start + range (within
+// the text) and returns the first at which a match begins, -1 if there is
+// none, -2 if the matcher ran out of backtrack space. `registers` may be
+// null. REQUIRES: `buffer` holds successfully compiled code.
+int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int range,
+                MatchRegisters* registers);
+
+// The length of the match that begins exactly at `position`, -1 if there is
+// none, -2 if the matcher ran out of backtrack space.
+int RegexMatch(PatternBuffer& buffer, std::string_view text, int position,
+               MatchRegisters* registers);
