@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "config/key_table.h"
 #include "message/header.h"
 #include "platform/file.h"
 #include "util/arrays.h"
@@ -74,6 +75,7 @@ struct HostValues {
 struct FilterContext {
   Settings settings;
   HostValues host;
+  KeyTable key_table;
 
   // Run state.
   std::string program_path;  // the executable's real location

@@ -1,0 +1,221 @@
+// The header-key table: the built-in keys, the keys of SORTWERK.DEF and the
+// sorted index that name lookups search.
+#include "config/key_table.h"
+
+#include <array>
+#include <string>
+
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "platform/file.h"
+#include "util/cp437.h"
+
+namespace {
+
+struct BuiltinKey {
+  KeyNumber number;
+  const char* entry;  // lower-case name, optionally ":" and the kind digit
+};
+
+// The order is the key numbering every per-key array relies on.
+constexpr std::array<BuiltinKey, kBuiltinKeyCount> kBuiltinKeys = {{
+    {kKeyMid, "mid:1"},
+    {kKeyLen, "len:1"},
+    {kKeyEda, "eda:1"},
+    {kKeyAbs, "abs:1"},
+    {kKeyBet, "bet:1"},
+    {kKeyEmp, "emp"},
+    {kKeyOab, "oab:1"},
+    {kKeyOem, "oem"},
+    {kKeyRot, "rot:1"},
+    {kKeyBez, "bez"},
+    {kKeyWab, "wab:1"},
+    {kKeyStichwort, "stichwort"},
+    {kKeyZusammenfassung, "zusammenfassung:1"},
+    {kKeyAntwortAn, "antwort-an:1"},
+    {kKeyPrio, "prio:1"},
+    {kKeyXQpFto, "x-qp-fto:1"},
+    {kKeyTyp, "typ:1"},
+    {kKeyOrg, "org:1"},
+    {kKeyStat, "stat:1"},
+    {kKeyFile, "file:1"},
+    {kKeyCrypt, "crypt:1"},
+    {kKeyVer, "ver:1"},
+    {kKeyDiskussionIn, "diskussion-in:1"},
+    {kKeyKop, "kop"},
+    {kKeyLda, "lda:1"},
+    {kKeyMailer, "mailer:1"},
+    {kKeyPost, "post:1"},
+    {kKeySperrfrist, "sperrfrist:1"},
+    {kKeyTelefon, "telefon:1"},
+    {kKeyEb, "eb:1"},
+    {kKeyXQpNtp, "x-qp-ntp:1"},
+    {kKeyXQpF, "x-qp_f:1"},
+    {kKeyUContentDisposition, "u-content-disposition:1"},
+    {kKeyKom, "kom:1"},
+    {kKeyPlaceholder, "\xFF:2"},
+    {kKeyBody, "body:2"},
+    {kKeyBodyI, "body-i:2"},
+    {kKeyXbet, "xbet:2"},
+    {kKeyXposting, "xposting:2"},
+    {kKeyQuoteAnteil, "quote-anteil:2"},
+    {kKeyGruppen, "gruppen:2"},
+    {kKeyGruppenKop, "gruppen-kop:2"},
+    {kKeyQuoteZeilen, "quote-zeilen:2"},
+    {kKeyLastBez, "last-bez:2"},
+    {kKeyInAdrbuch, "in-adrbuch:2"},
+}};
+
+constexpr bool BuiltinOrderHolds() {
+  for (size_t i = 0; i < kBuiltinKeys.size(); ++i) {
+    if (static_cast<size_t>(kBuiltinKeys[i].number) != i) return false;
+  }
+  return true;
+}
+static_assert(BuiltinOrderHolds(), "built-in keys must be listed in key-number order");
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Like atoi: leading blanks, a sign, digits up to the first other
+// character; no digits give 0. Saturates instead of overflowing.
+long ParseKind(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value < 100000) value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+struct DefLine {
+  std::string name;  // upper case
+  long kind = 0;
+};
+
+// Splits an entry "name[:kind]" as the defaults file writes it.
+DefLine ParseEntry(std::string_view line) {
+  DefLine result;
+  std::string upper = Cp437Upper(line);
+  size_t colon = upper.find(':');
+  if (colon != std::string::npos) {
+    size_t end = colon;
+    while (end > 0 && IsBlank(upper[end - 1])) --end;
+    result.name = upper.substr(0, end);
+    result.kind = ParseKind(std::string_view(upper).substr(colon + 1));
+  } else {
+    size_t end = upper.size();
+    while (end > 0 && IsBlank(upper[end - 1])) --end;
+    result.name = upper.substr(0, end);
+  }
+  return result;
+}
+
+// One text line: both CR LF and LF end it, and a CR before the LF is not
+// part of it. False at the end of the file.
+bool ReadTextLine(File& file, std::string& line) {
+  line.clear();
+  int c = file.GetChar();
+  if (c < 0) return false;
+  while (c >= 0 && c != '\n') {
+    line += static_cast<char>(c);
+    c = file.GetChar();
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::string DirectoryOf(std::string_view program_path) {
+  size_t separator = program_path.find_last_of("/\\");
+  if (separator == std::string_view::npos) return {};
+  return std::string(program_path.substr(0, separator + 1));
+}
+
+}  // namespace
+
+void KeyTable::Clear() {
+  names_.clear();
+  kinds_.clear();
+  index_.clear();
+}
+
+void KeyTable::AddBuiltinKeys() {
+  for (const BuiltinKey& key : kBuiltinKeys) {
+    DefLine entry = ParseEntry(key.entry);
+    names_.push_back(entry.name);
+    kinds_.push_back(static_cast<KeyKind>(entry.kind));
+  }
+}
+
+int KeyTable::AddOrChange(std::string_view upper_name, KeyKind kind) {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (EqualsIgnoringAsciiCase(names_[i], upper_name)) {
+      kinds_[i] = kind;
+      return static_cast<int>(i);
+    }
+  }
+  names_.emplace_back(upper_name);
+  kinds_.push_back(kind);
+  return static_cast<int>(names_.size() - 1);
+}
+
+void KeyTable::BuildIndex() {
+  // The index points into names_, which no longer changes from here on.
+  index_.clear();
+  index_.reserve(names_.size());
+  for (size_t i = 0; i < names_.size(); ++i) {
+    index_.push_back(TextNumberPair{names_[i].c_str(), static_cast<int16_t>(i)});
+  }
+  if (!index_.empty()) SortPairs(index_.data(), 0, static_cast<int>(index_.size()) - 1);
+}
+
+int KeyTable::Lookup(std::string_view name) const {
+  size_t low = 0;
+  size_t high = index_.size();
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    int order = CompareIgnoringAsciiCase(name, index_[middle].text);
+    if (order == 0) return index_[middle].number;
+    if (order < 0) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return -1;
+}
+
+int LookupKey(const KeyTable& table, std::string_view name) { return table.Lookup(name); }
+
+void BuildKeyTable(std::string_view program_path, FilterContext& context) {
+  // The lines are collected first: a bad line stops the run before the
+  // table is touched.
+  std::vector<std::string> lines;
+  File file;
+  if (file.Open(DirectoryOf(program_path) + "SORTWERK.DEF", File::Mode::kRead)) {
+    std::string line;
+    while (ReadTextLine(file, line)) {
+      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+      lines.push_back(line);
+    }
+    file.Close();
+  }
+
+  KeyTable& table = context.key_table;
+  table.Clear();
+  table.AddBuiltinKeys();
+  for (const std::string& line : lines) {
+    DefLine entry = ParseEntry(line);
+    if (entry.kind != kKindRepeatable && entry.kind != kKindOnce) ReportMessage(context, 79);
+    if (entry.name.empty()) ReportMessage(context, 80 | kPatternLocation);
+    table.AddOrChange(entry.name, static_cast<KeyKind>(entry.kind));
+  }
+  table.BuildIndex();
+}
