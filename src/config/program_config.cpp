@@ -1,0 +1,110 @@
+// Reading SORTWERK.CFG and the other configuration files named with -n.
+#include "config/program_config.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/messages.h"
+#include "config/options.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "util/cp437.h"
+
+namespace {
+
+// The list is declared once and lives until the program ends; the x forms
+// have variables of their own because only their presence in the current
+// file matters.
+struct ConfigList {
+  OptionList options;
+  ConfigSettings* bound = nullptr;
+  OptionalText logx;
+  OptionalText verbosemailx;
+};
+
+ConfigList& TheConfigList() {
+  static ConfigList list;
+  return list;
+}
+
+void Declare(ConfigList& list, ConfigSettings& s) {
+  OptionList& o = list.options;
+  FreeOptionList(o);
+  o.report_unknown = true;
+  o.quiet = false;
+  // The order of the table every configuration file is documented by.
+  AddOption(o, "abort", kOptionFlag, &s.abort);
+  AddOption(o, "quiet", kOptionFlag, &s.quiet);
+  AddOption(o, "check", kOptionFlag, &s.check);
+  AddOption(o, "nokop", kOptionFlag, &s.nokop);
+  AddOption(o, "followup", kOptionFlag, &s.followup);
+  AddOption(o, "keep", kOptionText, &s.keep);
+  AddOption(o, "verbose", kOptionFlag, &s.verbose);
+  AddOption(o, "error", kOptionNumber, &s.error);
+  AddOption(o, "log", kOptionText, &s.log);
+  AddOption(o, "logx", kOptionText, &list.logx);
+  AddOption(o, "verbosemail", kOptionText, &s.verbosemail);
+  AddOption(o, "verbosemailx", kOptionText, &list.verbosemailx);
+  AddOption(o, "selectoutput", kOptionFlag, &s.selectoutput);
+  AddOption(o, "server", kOptionText, &s.server);
+  AddOption(o, "verbosescreen", kOptionFlag, &s.verbosescreen);
+  AddOption(o, "pattern", kOptionLowerList, &s.pattern);
+  AddOption(o, "qpdir", kOptionText, &s.qpdir);
+  AddOption(o, "init", kOptionFlag, &s.init);
+  AddOption(o, "checkdisc", kOptionFlag, &s.checkdisc);
+  AddOption(o, "delre", kOptionFlag, &s.delre);
+  AddOption(o, "quote", kOptionText, &s.quote);
+  AddOption(o, "ignoresig", kOptionFlag, &s.ignoresig);
+  AddOption(o, "prefix", kOptionText, &s.prefix);
+  AddOption(o, "keepmails", kOptionFlag, &s.keepmails);
+  AddOption(o, "savemem", kOptionFlag, &s.savemem);
+  AddOption(o, "tmpdir", kOptionText, &s.tmpdir);
+  AddOption(o, "domain", kOptionText, &s.domain);
+  AddOption(o, "workdir", kOptionLowerText, &s.workdir);
+  AddOption(o, "pentium", kOptionFlag, &s.pentium);
+  list.bound = &s;
+}
+
+bool CanOpen(const std::string& path) {
+  File file;
+  return file.Open(path, File::Mode::kRead);
+}
+
+}  // namespace
+
+void ReadConfigFile(std::string_view file_name, std::string_view program_path,
+                    ConfigSettings& settings, FilterContext& context) {
+  std::string name = file_name.empty() ? std::string("SORTWERK.CFG") : std::string(file_name);
+
+  ConfigList& list = TheConfigList();
+  if (list.bound != &settings) Declare(list, settings);
+  list.logx.reset();
+  list.verbosemailx.reset();
+
+  bool ok = false;
+  if (CanOpen(name)) {
+    ok = ReadOptionFile(name, 0, nullptr, nullptr, list.options);
+  } else {
+    size_t separator = program_path.find_last_of("/\\");
+    if (separator != std::string_view::npos) {
+      std::string beside = Cp437Lower(std::string(program_path.substr(0, separator + 1)) + name);
+      ok = ReadOptionFile(beside, 0, nullptr, nullptr, list.options);
+    }
+  }
+  if (!ok) {
+    // The value as this file left it; nothing has settled it yet.
+    ErrorWait(settings.error == -2 ? 42 : settings.error, context);
+    ConsoleFlushAll();
+    std::exit(1);
+  }
+
+  if (settings.keep) settings.keep_flag = true;
+  if (list.verbosemailx) {
+    settings.verbosemail = list.verbosemailx;
+    settings.report_only_when_acted = true;
+  }
+  if (list.logx) {
+    settings.log = list.logx;
+    settings.log_only_when_acted = true;
+  }
+}
