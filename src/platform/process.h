@@ -1,0 +1,54 @@
+// Starting child programs, and the few file-system facts the program search
+// needs.
+//
+// StartChild is the one place where the program creates a process: it
+// connects the redirection files to the child's standard handles, adds the
+// given entries to the child's environment only, and waits for the child.
+// No shell is involved unless the program started is a shell.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What one directory entry is. All false when the entry does not exist.
+struct EntryFacts {
+  bool exists = false;
+  bool directory = false;
+  bool regular = false;
+  bool read_only = false;   // we may not write it
+  bool executable = false;  // a regular file we may execute
+};
+
+// Facts about the entry at host path (symbolic links followed).
+EntryFacts ProbeEntry(const std::string& host_path);
+
+// The process's current directory as an absolute host path (no trailing
+// separator except for the root), or "" when it cannot be queried.
+std::string CurrentHostDirectory();
+
+// The name of the entry of directory `host_directory` that equals `name`
+// without regard to the case of A-Z: the exact name when it exists,
+// otherwise the first such entry in byte order; "" when there is none.
+std::string MatchEntryName(const std::string& host_directory, std::string_view name);
+
+// One child to start.
+struct ChildStart {
+  std::string program;                 // host path of the executable
+  std::vector<std::string> arguments;  // argv[1] onwards
+  // "NAME=value" texts added to (or replacing in) the child's environment.
+  std::vector<std::string> environment_additions;
+  // Redirections, "" for none; host paths.
+  std::string input;
+  std::string output;
+  bool output_append = false;
+  std::string error;
+  bool error_append = false;
+};
+
+// Runs the child and waits for it. Result: the exit code 0-255; 0x300 + the
+// signal number for a child ended by a signal; 0x300 + errno when the
+// program could not be started; 0x600 + errno when a redirection file could
+// not be opened. The child starts with the default action for SIGINT and
+// SIGQUIT, so that Ctrl-C ends it while the parent only notes the request.
+unsigned StartChild(const ChildStart& child);

@@ -1,0 +1,130 @@
+// A fixture for the tests of this folder: a fresh directory that is the
+// current directory while the test runs, helpers that write files and small
+// shell scripts into it, and environment variables restored afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+class ScratchDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (;;) {
+      root_ = base / ("swk-batch-" + std::to_string(seed()));
+      if (std::filesystem::create_directory(root_)) break;
+    }
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(root_, ignored);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+  // Sets (or with none, removes) an environment variable for this test.
+  void SetVariable(const std::string& name, std::optional<std::string> value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+
+  std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+  std::string Root() const { return root_.string(); }
+
+  std::string MakeDirectory(const std::string& relative) {
+    std::filesystem::create_directories(root_ / relative);
+    return Path(relative);
+  }
+
+  void WriteFile(const std::string& relative, const std::string& content) {
+    std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+  }
+
+  // A shell script; executable unless told otherwise.
+  void WriteScript(const std::string& relative, const std::string& body, bool executable = true) {
+    WriteFile(relative, "#!/bin/sh\n" + body);
+    if (executable) {
+      std::filesystem::permissions(root_ / relative,
+                                   std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec,
+                                   std::filesystem::perm_options::add);
+    }
+  }
+
+  // A script that writes each of its arguments on a line of `record`.
+  void WriteRecorder(const std::string& relative, const std::string& record) {
+    WriteScript(relative, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + Path(record) + "'\n");
+  }
+
+  std::string ReadFile(const std::string& relative) const {
+    std::ifstream in(root_ / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::vector<std::string> ReadLines(const std::string& relative) const {
+    std::vector<std::string> lines;
+    std::ifstream in(root_ / relative, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // Permission bits do not bind this user (root): a file without write
+  // permission can still be written.
+  bool Privileged() {
+    WriteFile(".probe", "");
+    std::filesystem::permissions(root_ / ".probe", std::filesystem::perms::owner_read);
+    bool writable = static_cast<bool>(std::ofstream(root_ / ".probe", std::ios::app));
+    std::filesystem::remove(root_ / ".probe");
+    return writable;
+  }
+
+  bool Exists(const std::string& relative) const { return std::filesystem::exists(root_ / relative); }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path previous_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The runner finds the command interpreter once per process and keeps it.
+// Tests that depend on which interpreter is found run their body in a
+// process of its own; a failure there prints its text on standard output and
+// shows as a wrong exit status.
+#define IN_FRESH_PROCESS(body)                                                     \
+  EXPECT_EXIT(                                                                     \
+      {                                                                            \
+        body;                                                                      \
+        std::fflush(stdout);                                                       \
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                         \
+      },                                                                           \
+      ::testing::ExitedWithCode(0), "")
