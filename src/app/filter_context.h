@@ -101,10 +101,6 @@ struct FilterContext {
   std::string file_to_delete_on_stop;
   bool stopping = false;  // a stopping error has begun its clean-up
 
-  // Domain of generated messages when the domain setting is not given:
-  // taken from the first ROT: line of the run; empty while there is none.
-  std::string origin_system_name;
-
   // The message ID of the message being processed, for reports.
   std::string current_message_id;
   // The loaded patterns in list order (pattern/pattern_file.h), the number

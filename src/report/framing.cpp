@@ -7,26 +7,30 @@
 
 #include "app/filter_context.h"
 #include "app/messages.h"
+#include "platform/clock.h"
 
 namespace {
 
 constexpr size_t kCopyPiece = 8192;
 
-// The clock. Everything below takes the time from here, so that the whole
-// module reads one source.
-int64_t NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
-
-std::tm LocalFields(int64_t seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
+std::tm ToRecord(const LocalTime& local) {
   std::tm fields{};
-  localtime_r(&t, &fields);
+  fields.tm_year = local.year - 1900;
+  fields.tm_mon = local.month - 1;
+  fields.tm_mday = local.day;
+  fields.tm_hour = local.hour;
+  fields.tm_min = local.minute;
+  fields.tm_sec = local.second;
+  fields.tm_wday = local.weekday;
+  fields.tm_isdst = -1;
   return fields;
 }
 
-int64_t LocalSeconds(std::tm fields) { return static_cast<int64_t>(std::mktime(&fields)); }
-
-// One number from the run's generator, 0 to 32767.
-int DrawRandom(FilterContext& /*context*/) { return std::rand() & 0x7fff; }
+int DayOfYear(int year, int month, int day) {
+  static constexpr int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kBefore[(month - 1) % 12] + day - 1 + (leap && month > 2 ? 1 : 0);
+}
 
 // The zone hours of a time-zone text such as "S+2": a decimal number from
 // the second character on, read up to the first character that does not
@@ -49,7 +53,7 @@ int ZoneHours(std::string_view zone) {
 
 std::string_view OriginDomain(const FilterContext& context) {
   if (context.settings.domain && !context.settings.domain->empty()) return *context.settings.domain;
-  if (!context.origin_system_name.empty()) return context.origin_system_name;
+  if (context.origin_system && !context.origin_system->empty()) return *context.origin_system;
   return kDefaultDomain;
 }
 
@@ -58,7 +62,7 @@ std::string_view OriginDomain(const FilterContext& context) {
 void WriteGeneratedHeader(File& stream, FilterContext& context) {
   if (!stream.IsOpen()) return;
   std::string domain(OriginDomain(context));
-  int random = DrawRandom(context);
+  int random = RandomNumber(context);
   std::string stamp = FormatTime(true, std::nullopt, false, context);
   std::string block;
   block += "ABS: Sortwerk@" + domain + "\r\n";
@@ -71,28 +75,29 @@ void WriteGeneratedHeader(File& stream, FilterContext& context) {
 
 std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form,
                        FilterContext& context) {
-  std::tm fields = LocalFields(time ? *time : NowSeconds());
+  LocalTime local = ToLocalTime(time ? *time : CurrentTime());
   char text[64];
   if (utc) {
-    // The local-time conversion both ways, so the daylight-saving rules of
-    // the local zone apply on both sides, as QP expects of the stamp.
-    int64_t seconds = LocalSeconds(fields) - 3600 * static_cast<int64_t>(ZoneHours(context.host.time_zone));
-    fields = LocalFields(seconds);
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", fields.tm_year + 1900,
-                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    // Converted with the local rules both ways, so that the stamp is the
+    // wall-clock time minus the configured zone hours, whatever the
+    // system's own zone says about daylight saving.
+    int64_t seconds =
+        FromLocalTime(local) - 3600 * static_cast<int64_t>(ZoneHours(context.host.time_zone));
+    local = ToLocalTime(seconds);
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.year, local.month, local.day,
+                  local.hour, local.minute, local.second);
   } else if (short_form) {
-    std::snprintf(text, sizeof text, "%02d:%02d", fields.tm_hour, fields.tm_min);
+    std::snprintf(text, sizeof text, "%02d:%02d", local.hour, local.minute);
   } else {
-    std::snprintf(text, sizeof text, "%02d.%02d.%02d, %02d:%02d", fields.tm_mday, fields.tm_mon + 1,
-                  fields.tm_year + 1900, fields.tm_hour, fields.tm_min);
+    std::snprintf(text, sizeof text, "%02d.%02d.%02d, %02d:%02d", local.day, local.month, local.year,
+                  local.hour, local.minute);
   }
   return text;
 }
 
-std::tm CurrentTime() {
-  std::tm fields = LocalFields(NowSeconds());
+std::tm CurrentTime(FilterContext& /*context*/) {
+  std::tm fields = ToRecord(ToLocalTime(CurrentTime()));
   fields.tm_yday = 0;
-  fields.tm_isdst = -1;
   return fields;
 }
 
@@ -119,18 +124,20 @@ std::tm ParseZcDate(std::string_view text) {
     if (taken == 0) break;
     values[field] = negative ? -value : value;
   }
-  std::tm fields{};
-  fields.tm_year = values[0] - 1900;
-  fields.tm_mon = values[1] - 1;
-  fields.tm_mday = values[2];
-  fields.tm_hour = values[3];
-  fields.tm_min = values[4];
-  fields.tm_sec = values[5];
-  fields.tm_isdst = -1;
-  // Normalises out-of-range fields (a day 32, an hour 24) in place; the zone
-  // part of the text is not applied, so the record keeps the stamp's own
-  // wall-clock time.
-  std::mktime(&fields);
+  // Normalised (a day 32 becomes the first of the next month) through the
+  // local calendar conversion; the zone part of the text is not applied, so
+  // the record keeps the stamp's own wall-clock time.
+  LocalTime local;
+  local.year = values[0];
+  local.month = values[1];
+  local.day = values[2];
+  local.hour = values[3];
+  local.minute = values[4];
+  local.second = values[5];
+  int64_t seconds = FromLocalTime(local);
+  if (seconds != -1) local = ToLocalTime(seconds);
+  std::tm fields = ToRecord(local);
+  if (local.month >= 1 && local.month <= 12) fields.tm_yday = DayOfYear(local.year, local.month, local.day);
   return fields;
 }
 

@@ -29,8 +29,10 @@ void WriteGeneratedHeader(File& stream, FilterContext& context);
 std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form,
                        FilterContext& context);
 
-// The current local date and time; day of year 0, daylight saving unknown.
-std::tm CurrentTime();
+// The current local date and time as a calendar record; day of year 0,
+// daylight saving unknown. (platform/clock.h's CurrentTime() gives the
+// seconds; this one takes the context to stand apart from it.)
+std::tm CurrentTime(FilterContext& context);
 
 // A ZConnect date ("YYYYMMDDhhmmss" and a zone, which is read past but not
 // applied) as a normalised calendar record of the stamp's own wall-clock

@@ -149,7 +149,7 @@ TEST_F(FramingTest, HeaderDomainFallsBackToRoutingThenToTheDefault) {
   File out;
   ASSERT_TRUE(out.Open(path, File::Mode::kWrite));
   WriteGeneratedHeader(out, context);
-  context.origin_system_name = "box.example";
+  context.origin_system = "box.example";
   WriteGeneratedHeader(out, context);
   ASSERT_TRUE(out.Close());
   std::string text = ReadAll(path);
@@ -182,7 +182,7 @@ TEST_F(FramingTest, ZcDateKeepsWallClockAndNormalises) {
 }
 
 TEST_F(FramingTest, CurrentTimeLeavesDaylightSavingOpen) {
-  std::tm now = CurrentTime();
+  std::tm now = CurrentTime(context);
   EXPECT_EQ(now.tm_yday, 0);
   EXPECT_EQ(now.tm_isdst, -1);
   EXPECT_GE(now.tm_year, 100);
