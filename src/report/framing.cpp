@@ -8,6 +8,8 @@
 #include "app/filter_context.h"
 #include "app/messages.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
+#include "util/cp437.h"
 
 namespace {
 
@@ -57,7 +59,54 @@ std::string_view OriginDomain(const FilterContext& context) {
   return kDefaultDomain;
 }
 
+// The report file name: a random number below 255 in hexadecimal, then the
+// time in base 36, then ".zer" ("1a" + "ov3kd5" + ".zer" in 1997).
+std::string ReportFileName(FilterContext& context) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(RandomNumber(context) % 255));
+  std::string name = hex;
+  uint64_t seconds = static_cast<uint64_t>(CurrentTime());
+  std::string base36;
+  do {
+    base36.insert(base36.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[seconds % 36]);
+    seconds /= 36;
+  } while (seconds != 0);
+  return name + base36 + ".zer";
+}
+
+// Classifies the report target the way an EXPORT target is classified:
+// true for an existing directory; otherwise it must be a valid 8.3 file
+// name, or the run stops.
+bool IsReportDirectory(const std::string& target, FilterContext& context) {
+  if (GetFileAttributes(target) == kAttrDirectory) return true;
+  if (!target.empty() && IsPathSeparator(target.back())) ReportMessage(context, 22, target.c_str());
+  std::string_view name = FileNamePart(target);
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  if (base.empty() || base.size() > 8 || extension.size() > 4) ReportMessage(context, 24, target.c_str());
+  return false;
+}
+
+File& ReportFileStream() {
+  static File stream;
+  return stream;
+}
+
 }  // namespace
+
+File& OpenReportFile(std::string_view directory, FilterContext& context) {
+  File& stream = ReportFileStream();
+  stream.Close();
+  std::string target = Cp437Upper(directory);
+  std::string path = target;
+  if (IsReportDirectory(target, context)) {
+    if (!path.empty() && !IsPathSeparator(path.back())) path += '\\';
+    path += ReportFileName(context);
+  }
+  if (!stream.Open(path, File::Mode::kAppend)) ReportMessage(context, 3 | kWarning, path.c_str());
+  return stream;
+}
 
 void WriteGeneratedHeader(File& stream, FilterContext& context) {
   if (!stream.IsOpen()) return;

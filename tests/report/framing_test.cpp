@@ -236,3 +236,47 @@ TEST_F(FramingTest, CopyStreamBytesWithoutRewindContinuesFromThePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+class ReportFileTest : public FramingTest {};
+
+TEST_F(ReportFileTest, DirectoryReceivesANewFileWithAGeneratedName) {
+  std::filesystem::path dir = std::filesystem::path(TempPath("spool"));
+  std::filesystem::create_directories(dir);
+  File& stream = OpenReportFile(dir.string(), context);
+  ASSERT_TRUE(stream.IsOpen());
+  stream.Write("x");
+  ASSERT_TRUE(stream.Close());
+  std::vector<std::string> names;
+  for (auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("[0-9a-f]{1,2}[0-9a-z]{6}\\.zer"))) << names[0];
+  EXPECT_LE(names[0].size(), 12u);
+}
+
+TEST_F(ReportFileTest, FileNameIsExtendedByEveryReport) {
+  std::string path = TempPath("BERICHT.ZER");
+  for (const char* text : {"eins", "zwei"}) {
+    File& stream = OpenReportFile(path, context);
+    ASSERT_TRUE(stream.IsOpen());
+    stream.Write(text);
+    ASSERT_TRUE(stream.Close());
+  }
+  EXPECT_EQ(ReadAll(path), "einszwei");
+}
+
+TEST_F(ReportFileTest, InvalidTargetsStopTheRun) {
+  std::string dir = std::filesystem::path(TempPath("x")).parent_path().string();
+  EXPECT_EXIT(OpenReportFile(dir + "/missing/", context), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(OpenReportFile(dir + "/NAMETOOLONG.ZER", context), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(OpenReportFile(dir + "/BERICHT.ZERX", context), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(ReportFileTest, UnopenableFileIsAWarningAndLeavesTheStreamClosed) {
+  std::string dir = std::filesystem::path(TempPath("x")).parent_path().string();
+  File& stream = OpenReportFile(dir + "/NODIR/BERICHT.ZER", context);
+  EXPECT_FALSE(stream.IsOpen());
+}
+
+}  // namespace
