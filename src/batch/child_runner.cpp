@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "util/arrays.h"
 
@@ -41,36 +43,31 @@ std::string JoinHost(const std::string& directory, std::string_view name) {
   return joined;
 }
 
-// The host directory that stands for the root of drive `letter` (upper
-// case), or "" when the drive is not mapped.
-std::string DriveRoot(char letter) {
-  std::string variable = "SWKDRIVE_";
-  variable += letter;
-  const char* value = std::getenv(variable.c_str());
-  if (value == nullptr || *value == '\0') return std::string();
-  std::string root(value);
-  while (root.size() > 1 && IsSeparator(root.back())) root.pop_back();
-  for (char& c : root) {
-    if (c == '\\') c = '/';
-  }
-  return root;
+bool DriveIsMapped(char letter) {
+  char name[3] = {letter, ':', '\0'};
+  int drive = DriveOfPath(name);
+  return drive != 0 && DriveValid(drive);
 }
 
-bool DriveIsMapped(char letter) {
-  return ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) &&
-         !DriveRoot(AsciiUpper(letter)).empty();
+// Whether an entry exists at host_path and is no directory.
+bool IsRegularFile(const std::string& host_path) {
+  auto info = GetFileInfo(host_path);
+  return info && !(info->attributes & kAttrDirectory);
+}
+
+// An existing entry of `directory` (a resolved host path) named `name`
+// without regard to case, as a host path with the entry's own spelling.
+std::optional<std::string> FindEntry(const std::string& directory, std::string_view name) {
+  auto resolved = ResolvePath(JoinHost(directory, name));
+  if (!resolved || !GetFileInfo(*resolved)) return std::nullopt;
+  return resolved;
 }
 
 bool OnlyDots(std::string_view component) {
   return !component.empty() && component.find_first_not_of('.') == std::string_view::npos;
 }
 
-int AttributeBits(const EntryFacts& facts) {
-  int bits = 0;
-  if (facts.directory) bits |= kPathAttributeDirectory;
-  if (facts.read_only) bits |= kPathAttributeReadOnly;
-  return bits;
-}
+int AttributeBits(const FileInfo& info) { return (info.attributes & 0xFF) << 8; }
 
 // The command interpreter, found once and kept for the rest of the run.
 struct Interpreter {
@@ -89,10 +86,10 @@ Interpreter& TheInterpreter() {
 // tried as it stands (an executable) and with .COM, .EXE and .BAT.
 int TestCandidate(std::string& path, int flags) {
   if (flags & kPathExtension) {
-    if (!(flags & kPathIsFile) || !ProbeEntry(path).regular) return kProgramNotFound;
+    if (!(flags & kPathIsFile) || !IsRegularFile(path)) return kProgramNotFound;
     return EndsWithIgnoringCase(path, ".bat") ? kProgramBatchFile : kProgramExecutable;
   }
-  if ((flags & kPathIsFile) && ProbeEntry(path).executable) return kProgramExecutable;
+  if ((flags & kPathIsFile) && IsExecutableFile(path)) return kProgramExecutable;
   static constexpr struct {
     const char* extension;
     int kind;
@@ -100,7 +97,7 @@ int TestCandidate(std::string& path, int flags) {
   for (const auto& attempt : kTries) {
     std::string candidate = path + attempt.extension;
     int candidate_flags = CheckPath(candidate, false);
-    if (candidate_flags >= 0 && (candidate_flags & kPathIsFile) && ProbeEntry(candidate).regular) {
+    if (candidate_flags >= 0 && (candidate_flags & kPathIsFile) && IsRegularFile(candidate)) {
       path = candidate;
       return attempt.kind;
     }
@@ -303,16 +300,23 @@ int CheckPath(std::string& path, bool accept_directory) {
   if (name.size() >= 2 && name[1] == ':') {
     char letter = AsciiUpper(name[0]);
     if (letter < 'A' || letter > 'Z') return fail(-4);
-    root = DriveRoot(letter);
-    if (root.empty()) return fail(-1);
-    directory = root;
-    flags |= kPathDriveGiven;
+    char drive[4] = {letter, ':', '/', '\0'};
+    auto drive_root = FullPath(drive);
+    if (!drive_root) return fail(-1);
+    root = *drive_root;
     name.remove_prefix(2);
+    // Without a separator the name is relative to the drive's own current
+    // directory.
+    auto start = (!name.empty() && IsSeparator(name.front())) ? drive_root : FullPath(std::string_view(drive, 2));
+    if (!start) return fail(-1);
+    directory = *start;
+    flags |= kPathDriveGiven;
   } else if (!name.empty() && IsSeparator(name.front())) {
     directory = "/";
   } else {
-    directory = CurrentHostDirectory();
-    if (directory.empty()) return fail(-1);
+    auto current = FullPath(".");
+    if (!current) return fail(-1);
+    directory = *current;
   }
 
   size_t last_separator = name.find_last_of("/\\");
@@ -346,11 +350,9 @@ int CheckPath(std::string& path, bool accept_directory) {
       continue;
     }
     if (OnlyDots(component)) return fail(-3);
-    std::string actual = MatchEntryName(directory, component);
-    if (actual.empty()) return fail(-2);
-    std::string next = JoinHost(directory, actual);
-    if (!ProbeEntry(next).directory) return fail(-2);
-    directory = std::move(next);
+    auto next = FindEntry(directory, component);
+    if (!next || !DirectoryExists(*next)) return fail(-2);
+    directory = std::move(*next);
     if (directory.size() > kMaxHostPath) return fail(-5);
   }
 
@@ -361,28 +363,28 @@ int CheckPath(std::string& path, bool accept_directory) {
   if (dot != std::string_view::npos && dot + 1 < file_part.size()) flags |= kPathExtension;
 
   if (file_part.empty()) {
-    EntryFacts facts = ProbeEntry(directory);
     std::string full = directory;
     if (full.back() != '/') full += '/';
     path = full;
-    if (accept_directory && facts.directory) return (flags & kPathDriveGiven) | kPathDirectoryPart | AttributeBits(facts);
+    auto info = GetFileInfo(directory);
+    if (accept_directory && info && (info->attributes & kAttrDirectory)) {
+      return (flags & kPathDriveGiven) | kPathDirectoryPart | AttributeBits(*info);
+    }
     return flags;
   }
 
   std::string full;
   if (!(flags & kPathWildcards)) {
-    std::string actual = MatchEntryName(directory, file_part);
-    if (!actual.empty()) {
-      full = JoinHost(directory, actual);
-      EntryFacts facts = ProbeEntry(full);
-      if (facts.directory && accept_directory) {
+    if (auto existing = FindEntry(directory, file_part)) {
+      full = std::move(*existing);
+      FileInfo info = *GetFileInfo(full);
+      bool is_directory = info.attributes & kAttrDirectory;
+      if (is_directory && accept_directory) {
         path = full + '/';
-        return (flags & kPathDriveGiven) | kPathDirectoryPart | AttributeBits(facts);
+        return (flags & kPathDriveGiven) | kPathDirectoryPart | AttributeBits(info);
       }
-      if (facts.exists) {
-        flags |= AttributeBits(facts);
-        if (!facts.directory) flags |= kPathIsFile;
-      }
+      flags |= AttributeBits(info);
+      if (!is_directory) flags |= kPathIsFile;
     }
   }
   if (full.empty()) full = JoinHost(directory, file_part);

@@ -1,8 +1,6 @@
-// Child processes through posix_spawn, and the directory queries of the
-// program search.
+// Child processes through posix_spawn.
 #include "platform/process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,24 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
 extern char** environ;
 
 namespace {
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A descriptor opened for one redirection, closed again when the start is
 // over whatever happened.
@@ -80,41 +66,10 @@ std::string_view EntryName(std::string_view entry) {
 
 }  // namespace
 
-EntryFacts ProbeEntry(const std::string& host_path) {
-  EntryFacts facts;
+bool IsExecutableFile(const std::string& host_path) {
   struct stat info;
-  if (host_path.empty() || ::stat(host_path.c_str(), &info) != 0) return facts;
-  facts.exists = true;
-  facts.directory = S_ISDIR(info.st_mode);
-  facts.regular = S_ISREG(info.st_mode);
-  facts.read_only = ::access(host_path.c_str(), W_OK) != 0;
-  facts.executable = facts.regular && ::access(host_path.c_str(), X_OK) == 0;
-  return facts;
-}
-
-std::string CurrentHostDirectory() {
-  char buffer[PATH_MAX];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return std::string();
-  return std::string(buffer);
-}
-
-std::string MatchEntryName(const std::string& host_directory, std::string_view name) {
-  if (name.empty()) return std::string();
-  std::string exact = host_directory;
-  if (exact.empty() || exact.back() != '/') exact += '/';
-  exact += name;
-  struct stat info;
-  if (::lstat(exact.c_str(), &info) == 0) return std::string(name);
-  DIR* directory = ::opendir(host_directory.empty() ? "." : host_directory.c_str());
-  if (directory == nullptr) return std::string();
-  std::string best;
-  while (struct dirent* entry = ::readdir(directory)) {
-    std::string_view candidate(entry->d_name);
-    if (!SameIgnoringAsciiCase(candidate, name)) continue;
-    if (best.empty() || candidate < std::string_view(best)) best = std::string(candidate);
-  }
-  ::closedir(directory);
-  return best;
+  return !host_path.empty() && ::stat(host_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(host_path.c_str(), X_OK) == 0;
 }
 
 unsigned StartChild(const ChildStart& child) {

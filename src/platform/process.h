@@ -1,5 +1,4 @@
-// Starting child programs, and the few file-system facts the program search
-// needs.
+// Starting child programs.
 //
 // StartChild is the one place where the program creates a process: it
 // connects the redirection files to the child's standard handles, adds the
@@ -11,26 +10,8 @@
 #include <string_view>
 #include <vector>
 
-// What one directory entry is. All false when the entry does not exist.
-struct EntryFacts {
-  bool exists = false;
-  bool directory = false;
-  bool regular = false;
-  bool read_only = false;   // we may not write it
-  bool executable = false;  // a regular file we may execute
-};
-
-// Facts about the entry at host path (symbolic links followed).
-EntryFacts ProbeEntry(const std::string& host_path);
-
-// The process's current directory as an absolute host path (no trailing
-// separator except for the root), or "" when it cannot be queried.
-std::string CurrentHostDirectory();
-
-// The name of the entry of directory `host_directory` that equals `name`
-// without regard to the case of A-Z: the exact name when it exists,
-// otherwise the first such entry in byte order; "" when there is none.
-std::string MatchEntryName(const std::string& host_directory, std::string_view name);
+// True when host_path is a regular file that we may execute.
+bool IsExecutableFile(const std::string& host_path);
 
 // One child to start.
 struct ChildStart {

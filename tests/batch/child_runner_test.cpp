@@ -59,7 +59,6 @@ TEST_F(ChildRunnerTest, CheckPathTurnsAnAcceptedDirectoryIntoItsPath) {
 }
 
 TEST_F(ChildRunnerTest, CheckPathReportsReadOnlyDirectories) {
-  if (Privileged()) GTEST_SKIP() << "permissions do not bind this user";
   MakeDirectory("locked");
   std::filesystem::permissions(Path("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   std::string path = "locked";

@@ -98,16 +98,6 @@ class ScratchDirectory : public ::testing::Test {
     return lines;
   }
 
-  // Permission bits do not bind this user (root): a file without write
-  // permission can still be written.
-  bool Privileged() {
-    WriteFile(".probe", "");
-    std::filesystem::permissions(root_ / ".probe", std::filesystem::perms::owner_read);
-    bool writable = static_cast<bool>(std::ofstream(root_ / ".probe", std::ios::app));
-    std::filesystem::remove(root_ / ".probe");
-    return writable;
-  }
-
   bool Exists(const std::string& relative) const { return std::filesystem::exists(root_ / relative); }
 
  private:
