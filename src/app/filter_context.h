@@ -55,6 +55,14 @@ struct Settings {
   OptionalText prefix;
   bool pentium = false;
   OptionalText domain;
+
+  // Values as given, before the start-up splits or uses them.
+  OptionalText log;          // board[:directory] of the summary report
+  OptionalText verbosemail;  // board[:directory] of the detailed report
+  OptionalText qpdir;        // QP's directory (found at start, or given)
+  OptionalText tmpdir;       // directory for the temporary files; empty: search
+  OptionalText quote;        // expression recognising quoted lines
+  StrArray pattern;          // pattern files: the key's, then the command line's
 };
 
 // Values taken from QP's configuration.
@@ -100,6 +108,7 @@ struct FilterContext {
   bool banner_pending = false;
   std::string file_to_delete_on_stop;
   bool stopping = false;  // a stopping error has begun its clean-up
+  bool error_wait_settled = false;  // settings.error_wait holds its final form
 
   // The message ID of the message being processed, for reports.
   std::string current_message_id;

@@ -1,2 +1,74 @@
-// The program's entry point.
-int main() { return 0; }
+// The program's entry point: banner, Ctrl-C, QP's directory, the options
+// of SWKOPT, the configuration files and the command line, their checks,
+// and the hand-over to the run.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/signals.h"
+
+namespace {
+
+constexpr int kExitKobalt = 42;
+constexpr int kMsgBanner = 0;
+constexpr int kMsgKobalt = 15;
+constexpr int kMsgInterrupt = 99;
+
+// Reads one configuration file named with -n ("" for SORTWERK.CFG).
+void ReadConfiguration(FilterContext& context, const std::string& name,
+                       const std::string& program_path) {
+  // The configuration reader plugs in here.
+  (void)context;
+  (void)name;
+  (void)program_path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallAllocationFailureHandler();
+  FilterContext& context = TheContext();
+  context.program_path = ProgramPath();
+
+  ConsoleLineEnd(ConsoleStream::kErr);
+  ConsoleWrite(ConsoleStream::kErr, MessageText(kMsgBanner));
+  ConsoleLineEnd(ConsoleStream::kErr);
+  ConsoleLineEnd(ConsoleStream::kErr);
+
+  if (argc == 2 && std::strcmp(argv[1], "KOBALT") == 0) {
+    ConsoleWrite(ConsoleStream::kOut, HiddenText(kMsgKobalt));
+    ConsoleLineEnd(ConsoleStream::kOut);
+    return kExitKobalt;
+  }
+
+  InstallInterruptHandler(&context.abort_requested, MessageText(kMsgInterrupt));
+
+  context.settings.qpdir = FindQpDirectory(context.program_path);
+
+  StrArray arguments = MergeArguments(context, argc, argv, std::getenv("SWKOPT"));
+
+  {
+    StrArray files, excluded;
+    CollectConfigFiles(arguments, files, excluded);
+    StrArray to_read = ConfigFilesToRead(files, excluded);
+    for (int i = 0; i < to_read.GetSize(); ++i) {
+      ReadConfiguration(context, to_read.GetAt(i), context.program_path);
+    }
+  }
+
+  OptionalText buffer;
+  ApplyOptions(context, arguments, buffer);
+  SettleSettings(context);
+  CheckSettings(context, buffer);
+
+  // The host configuration, the key table and the run itself follow here.
+
+  arguments.RemoveAll();
+  ConsoleLineEnd(ConsoleStream::kOut);
+  return 0;
+}
