@@ -167,13 +167,15 @@ int KeyTable::AddOrChange(std::string_view upper_name, KeyKind kind) {
 }
 
 void KeyTable::BuildIndex() {
-  // The index points into names_, which no longer changes from here on.
-  index_.clear();
-  index_.reserve(names_.size());
+  // Only the order is kept, so that a copied table needs no fixing up.
+  std::vector<TextNumberPair> pairs;
+  pairs.reserve(names_.size());
   for (size_t i = 0; i < names_.size(); ++i) {
-    index_.push_back(TextNumberPair{names_[i].c_str(), static_cast<int16_t>(i)});
+    pairs.push_back(TextNumberPair{names_[i].c_str(), static_cast<int16_t>(i)});
   }
-  if (!index_.empty()) SortPairs(index_.data(), 0, static_cast<int>(index_.size()) - 1);
+  if (!pairs.empty()) SortPairs(pairs.data(), 0, static_cast<int>(pairs.size()) - 1);
+  index_.clear();
+  for (const TextNumberPair& pair : pairs) index_.push_back(pair.number);
 }
 
 int KeyTable::Lookup(std::string_view name) const {
@@ -181,8 +183,9 @@ int KeyTable::Lookup(std::string_view name) const {
   size_t high = index_.size();
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    int order = CompareIgnoringAsciiCase(name, index_[middle].text);
-    if (order == 0) return index_[middle].number;
+    int number = index_[middle];
+    int order = CompareIgnoringAsciiCase(name, names_[static_cast<size_t>(number)]);
+    if (order == 0) return number;
     if (order < 0) {
       high = middle;
     } else {

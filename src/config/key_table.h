@@ -100,7 +100,7 @@ class KeyTable {
  private:
   std::vector<std::string> names_;
   std::vector<KeyKind> kinds_;
-  std::vector<TextNumberPair> index_;  // texts point into names_
+  std::vector<int16_t> index_;  // key numbers in name order
 };
 
 // The key number of `name` in `table` (ignoring the case of A-Z), or -1.

@@ -1,0 +1,135 @@
+// The header-key table: built-in keys, SORTWERK.DEF and the lookup.
+#include "config/key_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/filter_context.h"
+#include "config/config_fixture.h"
+#include "util/cp437.h"
+
+namespace {
+
+class KeyTableTest : public ConfigFixture {
+ protected:
+  // Builds the table with SORTWERK.DEF holding `content` (none: no file)
+  // beside a program in the directory "prog".
+  KeyTable Build(const std::optional<std::string>& content) {
+    MakeDirectory("prog");
+    if (content) WriteFile("prog/SORTWERK.DEF", *content);
+    FilterContext& context = TheContext();
+    BuildKeyTable(Path("prog/sortwerk"), context);
+    KeyTable table = context.key_table;
+    context.key_table.Clear();
+    return table;
+  }
+};
+
+struct BuiltinRow {
+  int number;
+  const char* name;
+  KeyKind kind;
+};
+
+TEST_F(KeyTableTest, BuiltinKeysHaveTheirNumbersNamesAndKinds) {
+  const std::vector<BuiltinRow> rows = {
+      {kKeyMid, "MID", kKindOnce},          {kKeyEmp, "EMP", kKindRepeatable},
+      {kKeyOem, "OEM", kKindRepeatable},    {kKeyBez, "BEZ", kKindRepeatable},
+      {kKeyStichwort, "STICHWORT", kKindRepeatable},
+      {kKeyKop, "KOP", kKindRepeatable},    {kKeyXQpF, "X-QP_F", kKindOnce},
+      {kKeyKom, "KOM", kKindOnce},          {kKeyPlaceholder, "\xFF", kKindPseudo},
+      {kKeyBody, "BODY", kKindPseudo},      {kKeyBodyI, "BODY-I", kKindPseudo},
+      {kKeyInAdrbuch, "IN-ADRBUCH", kKindPseudo},
+      {kKeyUContentDisposition, "U-CONTENT-DISPOSITION", kKindOnce},
+  };
+  KeyTable table = Build(std::nullopt);
+  ASSERT_EQ(table.Count(), 45);
+  for (const BuiltinRow& row : rows) {
+    EXPECT_EQ(table.Name(row.number), row.name) << row.number;
+    EXPECT_EQ(table.Kind(row.number), row.kind) << row.name;
+  }
+  int pseudo = 0;
+  for (int number = 0; number < table.Count(); ++number) {
+    if (table.Kind(number) == kKindPseudo) ++pseudo;
+    // Every key finds itself, whatever the case of its letters.
+    EXPECT_EQ(table.Lookup(table.Name(number)), number) << table.Name(number);
+    EXPECT_EQ(LookupKey(table, Cp437Lower(table.Name(number))), number) << table.Name(number);
+  }
+  EXPECT_EQ(pseudo, 11);
+}
+
+TEST_F(KeyTableTest, LookupMatchesWholeNamesOnly) {
+  KeyTable table = Build(std::nullopt);
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"Antwort-An", kKeyAntwortAn}, {"x-qp-FTO", kKeyXQpFto}, {"em", -1},
+      {"emp ", -1},                  {"empx", -1},             {"", -1},
+      {"body-", -1},                 {"zzz", -1},              {"\xFF", kKeyPlaceholder},
+  };
+  for (const auto& [name, number] : cases) EXPECT_EQ(table.Lookup(name), number) << name;
+}
+
+struct DefCase {
+  const char* what;
+  std::string content;
+  int count;
+  std::vector<std::pair<std::string, KeyKind>> keys;  // name found with kind
+};
+
+TEST_F(KeyTableTest, DefaultsFileAddsKeysAndChangesKinds) {
+  const std::vector<DefCase> cases = {
+      {"new key with kind 1", "X-Foo:1\r\n", 46, {{"X-FOO", kKindOnce}}},
+      {"new key without kind", "X-Foo\r\n", 46, {{"x-foo", kKindRepeatable}}},
+      {"built-in kind changed", "emp:1\r\nKOM : 0\r\n", 45,
+       {{"EMP", kKindOnce}, {"kom", kKindRepeatable}}},
+      {"same new name twice", "X-Foo\r\nx-foo : 1\r\n", 46, {{"X-FOO", kKindOnce}}},
+      {"comments, empty lines, LF only", "# c\n;d:7\n\nX-A: +1\nX-B:abc\nX-C:-0\n", 48,
+       {{"X-A", kKindOnce}, {"X-B", kKindRepeatable}, {"X-C", kKindRepeatable}}},
+      {"trailing blanks without a colon", "X-Trail  \t\r\n", 46, {{"X-TRAIL", kKindRepeatable}}},
+      {"upper-casing includes umlauts", "x-\x81" "ber:1\r\n", 46, {{"X-\x9A" "BER", kKindOnce}}},
+      {"only the first colon splits", "X-Q:1:0\r\n", 46, {{"X-Q", kKindOnce}}},
+  };
+  for (const DefCase& row : cases) {
+    KeyTable table = Build(row.content);
+    EXPECT_EQ(table.Count(), row.count) << row.what;
+    for (const auto& [name, kind] : row.keys) {
+      int number = table.Lookup(name);
+      ASSERT_GE(number, 0) << row.what << ": " << name;
+      EXPECT_EQ(table.Kind(number), kind) << row.what << ": " << name;
+    }
+    // The built-in numbering is untouched, new keys follow in file order.
+    EXPECT_EQ(table.Lookup("body"), kKeyBody) << row.what;
+    for (int number = 0; number < table.Count(); ++number) {
+      EXPECT_EQ(table.Lookup(table.Name(number)), number) << row.what;
+    }
+  }
+  KeyTable ordered = Build("X-Z\r\nX-A\r\n");
+  EXPECT_EQ(ordered.Lookup("x-z"), 45);
+  EXPECT_EQ(ordered.Lookup("x-a"), 46);
+}
+
+struct DefErrorCase {
+  const char* what;
+  std::string content;
+  std::string report;
+};
+
+TEST_F(KeyTableTest, BadDefaultsLinesStopTheRun) {
+  const std::vector<DefErrorCase> cases = {
+      {"kind 2", "X-Ok:1\r\nX-Bar:2\r\n",
+       "[79] " + Utf8ToCp437("In SORTWERK.DEF: Ungültiger Zahlenwert für Kennung")},
+      {"negative kind", "X-Bar:-1\r\n",
+       "[79] " + Utf8ToCp437("In SORTWERK.DEF: Ungültiger Zahlenwert für Kennung")},
+      {"a line of blanks", "   \r\n", "[80] Syntaxfehler bei N-HEADER"},
+      {"empty name before the colon", " :1\r\n", "[80] Syntaxfehler bei N-HEADER"},
+  };
+  for (const DefErrorCase& row : cases) {
+    std::string capture = Path("stdout.txt");
+    EXPECT_STOPS(Build(row.content), capture) << row.what;
+    std::string out = ReadFile("stdout.txt");
+    EXPECT_NE(out.find(Shown(row.report) + "\n"), std::string::npos) << row.what << ": " << out;
+  }
+}
+
+}  // namespace
