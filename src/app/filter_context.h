@@ -18,6 +18,7 @@
 #include "config/key_table.h"
 #include "message/header.h"
 #include "platform/file.h"
+#include "report/summary.h"
 #include "util/arrays.h"
 
 // A text setting: none (not given) or a text, possibly empty.
@@ -101,6 +102,9 @@ struct FilterContext {
   int64_t buffer_size = 0;
   uint32_t messages_read = 0;
   uint32_t messages_acted_on = 0;
+  // The board tally of the summary report (messages read and acted on are
+  // the two fields above).
+  ReportCounters counters;
   StrArray board_list;
   StrArray address_book;
   bool address_book_needed = false;
