@@ -1,0 +1,50 @@
+// Pieces of the regular-expression engine shared by its compiler and its
+// matcher: instruction decoding, the word-character table and the walk that
+// collects the characters with which a piece of code can begin. Not for use
+// outside src/match/regexpr/.
+#pragma once
+
+#include <cstdint>
+
+#include "match/regexpr/regexpr.h"
+
+namespace regexpr_internal {
+
+// Longest code a 16-bit displacement can span.
+constexpr int kMaxCodeSize = 32767;
+
+inline int Displacement(const uint8_t* code, int pc) {
+  return static_cast<int16_t>(static_cast<uint16_t>(code[pc + 1] | (code[pc + 2] << 8)));
+}
+
+inline void StoreDisplacement(uint8_t* code, int pc, int displacement) {
+  code[pc + 1] = static_cast<uint8_t>(displacement & 0xff);
+  code[pc + 2] = static_cast<uint8_t>((displacement >> 8) & 0xff);
+}
+
+// Target of the jump-type instruction at pc.
+inline int JumpTarget(const uint8_t* code, int pc) { return pc + 3 + Displacement(code, pc); }
+
+inline bool IsJumpOpcode(uint8_t op) { return op >= kOpJump && op <= kOpPushDummy; }
+
+// Length of the instruction at pc; 0 for an opcode the engine does not know.
+int InstructionLength(uint8_t op);
+
+// True for the word characters of the word anchors (letters, digits and the
+// German letters of code page 437).
+bool IsWordChar(uint8_t c);
+
+// What a walk over every path from one code position found.
+struct FirstChars {
+  uint8_t map[256];  // characters a match from there can begin with
+  uint8_t can_be_empty = 0;  // as in PatternBuffer
+  // A zero-width test (line or word anchor) can be reached before any
+  // character is consumed.
+  bool test_before_consuming = false;
+};
+
+// Walks every path from `start` with each code position visited once (the
+// walk keeps its own bounded stack, so nesting depth costs no recursion).
+void CollectFirstChars(const uint8_t* code, int used, int start, FirstChars& result);
+
+}  // namespace regexpr_internal

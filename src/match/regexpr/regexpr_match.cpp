@@ -1,0 +1,548 @@
+// The matcher of the regular-expression engine: the fast map, the search
+// over start positions and the backtracking walk over the byte code,
+// including the one-time specialisation of loops (star_jump).
+//
+// The walk is a single loop over the code with an explicit, bounded stack of
+// backtrack points; nothing recurses. Group registers are kept on a trail:
+// before a register changes, its old value is saved once per backtrack
+// point, and returning to a point restores the registers as they were when
+// it was pushed, so the registers always describe the path that matched.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "match/regexpr/regexpr.h"
+#include "match/regexpr/regexpr_internal.h"
+
+namespace regexpr_internal {
+
+int InstructionLength(uint8_t op) {
+  switch (op) {
+    case kOpEnd:
+    case kOpLineStart:
+    case kOpLineEnd:
+    case kOpAny:
+    case kOpTextStart:
+    case kOpTextEnd:
+    case kOpWordStart:
+    case kOpWordEnd:
+    case kOpWordBoundary:
+    case kOpNotWordBoundary:
+      return 1;
+    case kOpSet:
+      return 33;
+    case kOpChar:
+    case kOpGroupStart:
+    case kOpGroupEnd:
+    case kOpGroupRef:
+    case kOpSyntaxSpec:
+    case kOpNotSyntaxSpec:
+      return 2;
+    case kOpJump:
+    case kOpStarJump:
+    case kOpPushAlt:
+    case kOpUpdateAlt:
+    case kOpPushDummy:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+struct WordTable {
+  bool word[256] = {};
+  constexpr WordTable() {
+    for (int c = 'A'; c <= 'Z'; ++c) word[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) word[c] = true;
+    for (int c = '0'; c <= '9'; ++c) word[c] = true;
+    // Ä Ö Ü ä ö ü ß in code page 437.
+    for (int c : {142, 153, 154, 132, 148, 129, 225}) word[c] = true;
+  }
+};
+
+constexpr WordTable kWordTable;
+
+}  // namespace
+
+bool IsWordChar(uint8_t c) { return kWordTable.word[c]; }
+
+void CollectFirstChars(const uint8_t* code, int used, int start, FirstChars& result) {
+  std::memset(result.map, 0, sizeof result.map);
+  result.can_be_empty = 0;
+  result.test_before_consuming = false;
+  std::vector<uint8_t> visited(static_cast<size_t>(used), 0);
+  // Every push comes from a distinct push_alt visited once, so the stack
+  // never holds more entries than there are instructions.
+  std::vector<int> pending;
+  pending.push_back(start);
+  auto add_all = [&result](bool with_line_feed) {
+    for (int c = 0; c < 256; ++c) {
+      if (with_line_feed || c != '\n') result.map[c] = 1;
+    }
+  };
+  while (!pending.empty()) {
+    int pc = pending.back();
+    pending.pop_back();
+    while (pc >= 0 && pc < used && !visited[pc]) {
+      visited[pc] = 1;
+      const uint8_t op = code[pc];
+      bool path_done = true;
+      switch (op) {
+        case kOpEnd:
+          result.can_be_empty = 1;
+          break;
+        case kOpLineEnd:
+          result.map['\n'] = 1;
+          if (result.can_be_empty == 0) result.can_be_empty = 2;
+          result.test_before_consuming = true;
+          break;
+        case kOpSet:
+          for (int c = 0; c < 256; ++c) {
+            if (code[pc + 1 + (c >> 3)] & (1u << (c & 7))) result.map[c] = 1;
+          }
+          break;
+        case kOpChar:
+          result.map[code[pc + 1]] = 1;
+          break;
+        case kOpAny:
+          add_all(false);
+          break;
+        case kOpGroupRef:
+          add_all(true);
+          result.can_be_empty = 1;
+          break;
+        case kOpLineStart:
+        case kOpWordStart:
+        case kOpWordEnd:
+          result.test_before_consuming = true;
+          pc += 1;
+          path_done = false;
+          break;
+        case kOpGroupStart:
+        case kOpGroupEnd:
+          pc += 2;
+          path_done = false;
+          break;
+        case kOpPushAlt:
+          pending.push_back(JumpTarget(code, pc));
+          pc += 3;
+          path_done = false;
+          break;
+        case kOpJump:
+        case kOpStarJump:
+        case kOpUpdateAlt:
+        case kOpPushDummy:
+          pc = JumpTarget(code, pc);
+          path_done = false;
+          break;
+        default:
+          // Never compiled: assume it could start anything.
+          add_all(true);
+          result.can_be_empty = 1;
+          result.test_before_consuming = true;
+          break;
+      }
+      if (path_done) break;
+    }
+  }
+}
+
+}  // namespace regexpr_internal
+
+namespace {
+
+using regexpr_internal::CollectFirstChars;
+using regexpr_internal::FirstChars;
+using regexpr_internal::InstructionLength;
+using regexpr_internal::IsJumpOpcode;
+using regexpr_internal::IsWordChar;
+using regexpr_internal::JumpTarget;
+using regexpr_internal::StoreDisplacement;
+
+constexpr int kStackPoints = 1024;
+constexpr int kHeapPoints = 4100;
+
+// Registers on the trail: open start of group g at g, committed start at
+// 8 + g, committed end at 16 + g.
+constexpr int kRegisterSlots = 3 * kRegexRegisterCount;
+constexpr int kOpenSlot = 0;
+constexpr int kStartSlot = kRegexRegisterCount;
+constexpr int kEndSlot = 2 * kRegexRegisterCount;
+// Each backtrack point saves each slot at most once.
+constexpr int kMaxTrail = kRegisterSlots * kHeapPoints;
+
+struct BacktrackPoint {
+  int32_t code;   // where to resume; kDummyPoint for a point that is skipped
+  int32_t text;   // text position to resume at
+  int32_t trail;  // trail height when pushed
+  uint32_t id;    // identifies the point for the once-per-point trail rule
+};
+constexpr int32_t kDummyPoint = -1;
+
+struct TrailEntry {
+  int32_t slot;
+  int32_t value;
+  uint32_t stamp;
+};
+
+// A stack that lives in place up to kInline entries and then moves to one
+// heap block that may grow up to kMax entries. Push fails when full or when
+// the block cannot be had.
+template <typename T, int kInline, int kMax, bool kGrowAtOnce>
+class BoundedStack {
+ public:
+  BoundedStack() = default;
+  BoundedStack(const BoundedStack&) = delete;
+  BoundedStack& operator=(const BoundedStack&) = delete;
+
+  bool Push(const T& value) {
+    if (size_ == capacity_ && !Grow()) return false;
+    data_[size_++] = value;
+    return true;
+  }
+  int Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+  T& Top() { return data_[size_ - 1]; }
+  T Pop() { return data_[--size_]; }
+  void Truncate(int size) { size_ = size; }
+
+ private:
+  bool Grow() {
+    if (capacity_ >= kMax) return false;
+    int capacity = kGrowAtOnce ? kMax : capacity_ * 2;
+    if (capacity > kMax) capacity = kMax;
+    std::unique_ptr<T[]> block(new (std::nothrow) T[capacity]);
+    if (!block) return false;
+    std::memcpy(block.get(), data_, sizeof(T) * static_cast<size_t>(size_));
+    heap_ = std::move(block);
+    data_ = heap_.get();
+    capacity_ = capacity;
+    return true;
+  }
+
+  T inline_[kInline];
+  std::unique_ptr<T[]> heap_;
+  T* data_ = inline_;
+  int size_ = 0;
+  int capacity_ = kInline;
+};
+
+// Specialises the loop closed by the star_jump at `at`, once for good: a
+// loop whose body must begin with a character that cannot begin what
+// follows the loop never needs its earlier exits, so it keeps one backtrack
+// point (update_alt) instead of one per repetition; any other loop becomes a
+// plain jump.
+void RewriteStarJump(uint8_t* code, int used, int at) {
+  const int loop = JumpTarget(code, at);
+  bool keep_one_point = false;
+  if (loop >= 0 && loop + 3 <= at && code[loop] == kOpPushAlt) {
+    const int body = loop + 3;
+    const int after = JumpTarget(code, loop);
+    // The marker of "+" sits below the loop's point when the loop closes
+    // for the first time; moving the topmost point would move the marker.
+    const bool plus_loop = loop >= 3 && code[loop - 3] == kOpPushDummy &&
+                           JumpTarget(code, loop - 3) == body;
+    FirstChars next;
+    CollectFirstChars(code, used, after, next);
+
+    int pc = body;
+    while (pc < at) {
+      const uint8_t op = code[pc];
+      if (op == kOpLineStart || op == kOpLineEnd || op == kOpWordStart || op == kOpWordEnd ||
+          op == kOpGroupStart || op == kOpGroupEnd) {
+        pc += InstructionLength(op);
+      } else {
+        break;
+      }
+    }
+    bool disjoint = false;
+    if (pc < at) {
+      switch (code[pc]) {
+        case kOpChar:
+          disjoint = !next.map[code[pc + 1]];
+          break;
+        case kOpAny:
+          disjoint = true;
+          for (int c = 0; c < 256; ++c) {
+            if (c != '\n' && next.map[c]) disjoint = false;
+          }
+          break;
+        case kOpSet:
+          disjoint = true;
+          for (int c = 0; c < 256; ++c) {
+            if (next.map[c] && (code[pc + 1 + (c >> 3)] & (1u << (c & 7)))) disjoint = false;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    // A zero-width test right after the loop can succeed at an earlier exit
+    // and fail at the last one, which the fast map cannot see.
+    keep_one_point = disjoint && !plus_loop && !next.test_before_consuming;
+    while (keep_one_point && pc < at) {
+      const uint8_t op = code[pc];
+      const int length = InstructionLength(op);
+      if (length == 0) {
+        std::printf("regexpr: processing star_jump: unknown op %d\n", op);
+        std::fflush(stdout);
+        pc += 1;
+        continue;
+      }
+      if (IsJumpOpcode(op)) keep_one_point = false;
+      pc += length;
+    }
+    if (keep_one_point) {
+      code[at] = kOpUpdateAlt;
+      StoreDisplacement(code, at, body - (at + 3));
+      return;
+    }
+  }
+  code[at] = kOpJump;
+}
+
+int MatchAt(PatternBuffer& buffer, const uint8_t* text, int size, int position,
+            MatchRegisters* registers) {
+  uint8_t* const code = buffer.code.data();
+  const int used = buffer.used;
+  const bool groups = buffer.uses_groups;
+
+  BoundedStack<BacktrackPoint, kStackPoints, kHeapPoints, true> points;
+  BoundedStack<TrailEntry, 256, kMaxTrail, false> trail;
+  int32_t reg[kRegisterSlots];
+  uint32_t stamp[kRegisterSlots];
+  if (groups) {
+    for (int i = 0; i < kRegisterSlots; ++i) {
+      reg[i] = -1;
+      stamp[i] = 0;
+    }
+  }
+  uint32_t next_id = 1;
+
+  // Saves a slot's old value once per backtrack point, then changes it.
+  auto set_slot = [&](int slot, int32_t value) {
+    if (!points.Empty()) {
+      const uint32_t top = points.Top().id;
+      if (stamp[slot] != top) {
+        if (!trail.Push({slot, reg[slot], stamp[slot]})) return false;
+        stamp[slot] = top;
+      }
+    }
+    reg[slot] = value;
+    return true;
+  };
+
+  int pc = 0;
+  int tp = position;
+  for (;;) {
+    // Each case either continues with the next instruction or falls out of
+    // the switch into the backtracking below.
+    switch (code[pc]) {
+      case kOpEnd:
+        if (registers != nullptr) {
+          registers->start[0] = static_cast<int16_t>(position);
+          registers->end[0] = static_cast<int16_t>(tp);
+          for (int g = 1; g < kRegexRegisterCount; ++g) {
+            const bool set = groups && reg[kStartSlot + g] >= 0 && reg[kEndSlot + g] >= 0;
+            registers->start[g] = static_cast<int16_t>(set ? reg[kStartSlot + g] : -1);
+            registers->end[g] = static_cast<int16_t>(set ? reg[kEndSlot + g] : -1);
+          }
+        }
+        return tp - position;
+
+      case kOpLineStart:
+        if (tp == 0 || text[tp - 1] == '\n') {
+          pc += 1;
+          continue;
+        }
+        break;
+
+      case kOpLineEnd:
+        if (tp == size || text[tp] == '\n') {
+          pc += 1;
+          continue;
+        }
+        break;
+
+      case kOpSet:
+        if (tp < size && (code[pc + 1 + (text[tp] >> 3)] & (1u << (text[tp] & 7)))) {
+          ++tp;
+          pc += 33;
+          continue;
+        }
+        break;
+
+      case kOpChar:
+        if (tp < size && text[tp] == code[pc + 1]) {
+          ++tp;
+          pc += 2;
+          continue;
+        }
+        break;
+
+      case kOpAny:
+        if (tp < size && text[tp] != '\n') {
+          ++tp;
+          pc += 1;
+          continue;
+        }
+        break;
+
+      case kOpGroupStart: {
+        const int g = code[pc + 1];
+        if (g >= 1 && g < kRegexRegisterCount && !set_slot(kOpenSlot + g, tp)) return -2;
+        pc += 2;
+        continue;
+      }
+
+      case kOpGroupEnd: {
+        const int g = code[pc + 1];
+        if (g >= 1 && g < kRegexRegisterCount) {
+          if (!set_slot(kStartSlot + g, reg[kOpenSlot + g]) || !set_slot(kEndSlot + g, tp)) {
+            return -2;
+          }
+        }
+        pc += 2;
+        continue;
+      }
+
+      case kOpGroupRef: {
+        const int g = code[pc + 1];
+        if (g < 1 || g >= kRegexRegisterCount || !groups) break;
+        const int from = reg[kStartSlot + g];
+        const int to = reg[kEndSlot + g];
+        if (from < 0 || to < from) break;
+        const int length = to - from;
+        if (length > size - tp || std::memcmp(text + from, text + tp, static_cast<size_t>(length)) != 0) {
+          break;
+        }
+        tp += length;
+        pc += 2;
+        continue;
+      }
+
+      case kOpJump:
+        pc = JumpTarget(code, pc);
+        continue;
+
+      case kOpStarJump:
+        RewriteStarJump(code, used, pc);
+        continue;  // run the rewritten instruction
+
+      case kOpPushAlt:
+        if (!points.Push({JumpTarget(code, pc), tp, trail.Size(), next_id++})) return -2;
+        pc += 3;
+        continue;
+
+      case kOpUpdateAlt:
+        if (!points.Empty()) {
+          BacktrackPoint& top = points.Top();
+          top.text = tp;
+          // The point now stands for the registers as they are.
+          top.id = next_id++;
+          trail.Truncate(top.trail);
+        }
+        pc = JumpTarget(code, pc);
+        continue;
+
+      case kOpPushDummy:
+        if (!points.Push({kDummyPoint, tp, trail.Size(), next_id++})) return -2;
+        pc = JumpTarget(code, pc);
+        continue;
+
+      case kOpWordStart:
+        if (tp < size && IsWordChar(text[tp]) && (tp == 0 || !IsWordChar(text[tp - 1]))) {
+          pc += 1;
+          continue;
+        }
+        break;
+
+      case kOpWordEnd:
+        if (tp > 0 && IsWordChar(text[tp - 1]) && (tp == size || !IsWordChar(text[tp]))) {
+          pc += 1;
+          continue;
+        }
+        break;
+
+      default:
+        break;  // reserved opcodes are never compiled
+    }
+
+    // Failure: resume at the topmost real backtrack point.
+    for (;;) {
+      if (points.Empty()) return -1;
+      const BacktrackPoint point = points.Pop();
+      if (point.code == kDummyPoint) continue;
+      while (trail.Size() > point.trail) {
+        const TrailEntry entry = trail.Pop();
+        reg[entry.slot] = entry.value;
+        stamp[entry.slot] = entry.stamp;
+      }
+      pc = point.code;
+      tp = point.text;
+      break;
+    }
+  }
+}
+
+bool Searchable(const PatternBuffer& buffer) {
+  return buffer.used > 0 && buffer.code.size() >= buffer.used;
+}
+
+}  // namespace
+
+void RegexCompileFastmap(PatternBuffer& buffer) {
+  if (!buffer.fastmap || buffer.fastmap_valid || !Searchable(buffer)) return;
+  FirstChars first;
+  CollectFirstChars(buffer.code.data(), buffer.used, 0, first);
+  std::memcpy(buffer.fastmap.get(), first.map, 256);
+  buffer.can_be_empty = first.can_be_empty;
+  buffer.anchor = buffer.code[0] == kOpLineStart ? 1 : 0;
+  buffer.fastmap_valid = true;
+}
+
+int RegexMatch(PatternBuffer& buffer, std::string_view text, int position,
+               MatchRegisters* registers) {
+  if (!Searchable(buffer)) return -1;
+  if (text.size() > static_cast<size_t>(kRegexMaxTextSize)) return -2;
+  const int size = static_cast<int>(text.size());
+  if (position < 0 || position > size) return -1;
+  return MatchAt(buffer, reinterpret_cast<const uint8_t*>(text.data()), size, position, registers);
+}
+
+int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int range,
+                MatchRegisters* registers) {
+  if (!Searchable(buffer)) return -1;
+  if (text.size() > static_cast<size_t>(kRegexMaxTextSize)) return -2;
+  const int size = static_cast<int>(text.size());
+  if (start < 0 || start > size || range < 0) return -1;
+  const int last = range > size - start ? size : start + range;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const bool use_fastmap = buffer.fastmap && buffer.fastmap_valid && buffer.can_be_empty != 1;
+  const uint8_t* fastmap = buffer.fastmap.get();
+  const bool anchored = buffer.fastmap_valid && buffer.anchor == 1;
+
+  int pos = start;
+  while (pos <= last) {
+    if (use_fastmap) {
+      while (pos < last && !fastmap[bytes[pos]]) ++pos;
+      if (pos < size && !fastmap[bytes[pos]]) return -1;  // only at pos == last
+      if (pos == size && buffer.can_be_empty == 0) return -1;
+    }
+    if (anchored && pos > 0 && bytes[pos - 1] != '\n') {
+      const void* line_feed = std::memchr(bytes + pos, '\n', static_cast<size_t>(last - pos));
+      if (line_feed == nullptr) return -1;
+      pos = static_cast<int>(static_cast<const uint8_t*>(line_feed) - bytes) + 1;
+      continue;
+    }
+    const int length = MatchAt(buffer, bytes, size, pos, registers);
+    if (length >= 0) return pos;
+    if (length == -2) return -2;
+    ++pos;
+  }
+  return -1;
+}
