@@ -2,6 +2,235 @@
 // recipient list.
 #include "message/header.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "config/key_table.h"
+#include "util/cp437.h"
+
+namespace {
+
+// Extension blocks grow in these steps; a block size must fit 16 bits, so
+// the longest line kept whole has 64511 characters (its CR included).
+constexpr size_t kExtensionStep = 1024;
+constexpr size_t kMaxBlockSize = 65535;
+
+// m_header counts its elements in 16 bits.
+constexpr int kMaxHeaderLines = std::numeric_limits<int16_t>::max();
+
+// A block that may be missing: a failed allocation yields null instead of
+// stopping the run.
+BlockPointer TryAllocate(size_t size) {
+  ToleratedAllocation tolerate;
+  return BlockPointer(new (std::nothrow) char[size]);
+}
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view SkipWhiteSpace(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
+  return text.substr(i);
+}
+
+std::string_view Cut(std::string_view text, size_t length) {
+  return text.substr(0, std::min(text.size(), length));
+}
+
+// The standard decimal conversion: leading white space and a sign accepted,
+// reading stops at the first non-digit, 0 without digits. Saturates instead
+// of overflowing.
+int64_t ReadDecimal(std::string_view text) {
+  text = SkipWhiteSpace(text);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max();
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    int digit = c - '0';
+    if (value > (kLimit - digit) / 10) {
+      value = kLimit;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+int32_t ReadDecimal32(std::string_view text) {
+  int64_t value = ReadDecimal(text);
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// Reads characters into `out` until the next one is LF (not taken), `max`
+// are stored, or the input ends. Codes 0 to 8 are dropped and noted.
+size_t ReadLineChars(File& input, char* out, size_t max, bool& dropped) {
+  size_t stored = 0;
+  while (stored < max) {
+    int c = input.PeekChar();
+    if (c < 0 || c == '\n') break;
+    input.GetChar();
+    if (c <= 8) {
+      dropped = true;
+      continue;
+    }
+    out[stored++] = static_cast<char>(c);
+  }
+  return stored;
+}
+
+// Takes the LF that ends a line; false at the end of the input.
+bool TakeLineFeed(File& input) {
+  if (input.PeekChar() != '\n') return false;
+  input.GetChar();
+  return true;
+}
+
+void CheckInput(FilterContext& context) {
+  if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+}
+
+// Length of the chain of reply prefixes at the start of `subject`: the
+// match of "^([ \t]*([Rr][Ee](\^[0-9]+)*: *)+)", or 0 when there is none.
+// The delre step of the header pass asks only this.
+size_t ReplyPrefixLength(std::string_view subject) {
+  size_t matched = 0;
+  size_t pos = 0;
+  for (;;) {
+    size_t p = pos;
+    while (p < subject.size() && (subject[p] == ' ' || subject[p] == '\t')) ++p;
+    if (p + 1 >= subject.size() || (subject[p] != 'R' && subject[p] != 'r') ||
+        (subject[p + 1] != 'E' && subject[p + 1] != 'e'))
+      break;
+    p += 2;
+    while (p + 1 < subject.size() && subject[p] == '^' && subject[p + 1] >= '0' &&
+           subject[p + 1] <= '9') {
+      ++p;
+      while (p < subject.size() && subject[p] >= '0' && subject[p] <= '9') ++p;
+    }
+    if (p >= subject.size() || subject[p] != ':') break;
+    ++p;
+    while (p < subject.size() && subject[p] == ' ') ++p;
+    pos = matched = p;
+  }
+  return matched;
+}
+
+// Drops the reply prefixes behind "BET:" and one more character. Returns
+// the new line length.
+size_t RemoveReplyPrefixes(char* line, size_t length) {
+  constexpr size_t kValueOffset = 5;
+  if (length <= kValueOffset) return length;
+  size_t cut = ReplyPrefixLength(std::string_view(line + kValueOffset, length - kValueOffset));
+  if (cut == 0) return length;
+  std::memmove(line + kValueOffset, line + kValueOffset + cut, length - kValueOffset - cut);
+  return length - cut;
+}
+
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The per-key actions of the header pass.
+void ApplyKey(FilterContext& context, int key, std::string_view lower, std::string_view written,
+              char after_colon) {
+  CurrentMessage& m = context.current;
+  switch (key) {
+    case kKeyMid:
+      m.mid.assign(Cut(written, kFieldLength));
+      m.required.mid = true;
+      context.current_message_id = m.mid;
+      break;
+    case kKeyLen:
+      m.len = ReadDecimal(lower);
+      m.required.len = true;
+      break;
+    case kKeyEda:
+      m.eda.assign(Cut(written, kFieldLength));
+      m.required.eda = true;
+      break;
+    case kKeyAbs:
+      m.abs.assign(Cut(written, kFieldLength));
+      m.required.abs = true;
+      break;
+    case kKeyBet:
+      m.bet.assign(Cut(written, kFieldLength));
+      m.required.bet = true;
+      break;
+    case kKeyEmp: {
+      m.required.emp = true;
+      m.personal = lower.find('@') != std::string_view::npos;
+      if (!m.personal) {
+        ++m.group_count;
+        ++m.group_and_copy_count;
+      }
+      if (m.recipients.Add(written, RF_FROM_HEADER) == nullptr && !m.recipient_warning_given) {
+        m.recipient_warning_given = true;
+        ReportMessage(context, kWarning | 105);
+      }
+      break;
+    }
+    case kKeyRot:
+      m.required.rot = true;
+      if (!context.origin_system && !SkipWhiteSpace(written).empty()) {
+        context.origin_system.emplace(written.substr(0, written.find('!')));
+      }
+      break;
+    case kKeyBez:
+      m.last_reference.assign(Cut(written, kReferenceLength));
+      m.has_reference = true;
+      break;
+    case kKeyAntwortAn:
+      m.has_antwort_an = true;
+      m.antwort_an.assign(Cut(written, kFieldLength));
+      break;
+    case kKeyXQpFto:
+      m.x_qp_fto.assign(Cut(written, kFieldLength));
+      break;
+    case kKeyTyp:
+      if (!EqualsIgnoringAsciiCase(lower, "transparent")) m.binary = true;
+      break;
+    case kKeyFile:
+      m.has_file = true;
+      m.file.assign(Cut(lower, kFieldLength));
+      break;
+    case kKeyDiskussionIn:
+      m.diskussion_in_seen = true;
+      break;
+    case kKeyKop:
+      if (lower.find('@') == std::string_view::npos) ++m.group_and_copy_count;
+      break;
+    case kKeyXQpNtp:
+      m.net_type = ReadDecimal32(written);
+      break;
+    case kKeyXQpF:
+      m.attribute_value = after_colon == '\t' ? 0 : static_cast<uint16_t>(ReadDecimal32(written));
+      break;
+    case kKeyUContentDisposition:
+      m.u_content_disposition.assign(Cut(lower, kFieldLength));
+      break;
+    case kKeyKom:
+      m.kom = ReadDecimal32(lower);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 LineBuffers::LineBuffers()
     : line(std::make_unique<char[]>(kLineBufferSize)), copy(std::make_unique<char[]>(kLineBufferSize)) {}
 
@@ -20,3 +249,184 @@ void RecipientList::RemoveAll() {
   entries_.RemoveAll();
 }
 
+HeaderLine ReadHeaderLine(FilterContext& context) {
+  LineBuffers& buffers = context.line_buffers;
+  buffers.extension.reset();
+  buffers.extension_size = 0;
+  buffers.copy_extension.reset();
+  File& input = context.input;
+  bool dropped = false;
+  char* line = buffers.line.get();
+  size_t length = ReadLineChars(input, line, kLineBufferSize - 1, dropped);
+
+  HeaderLine result;
+  int next = input.PeekChar();
+  if (next == '\n' || next < 0) {
+    // The line ends here. A line may end in a bare LF: it is kept as it
+    // stands rather than taken for an overlong one.
+    result.has_line_feed = TakeLineFeed(input);
+    result.at_end = length == 0 && !result.has_line_feed;
+    result.data = line;
+    result.size = length;
+  } else {
+    // Longer than LineBuffer: grow an extension block in 1024-byte steps.
+    size_t step_size = kLineBufferSize;
+    BlockPointer block;
+    bool failed = false;
+    for (;;) {
+      size_t block_size = step_size + kExtensionStep;
+      BlockPointer grown;
+      if (block_size <= kMaxBlockSize) grown = TryAllocate(block_size);
+      if (!grown) {
+        failed = true;
+        break;
+      }
+      std::memcpy(grown.get(), block ? block.get() : line, length);
+      block = std::move(grown);
+      length += ReadLineChars(input, block.get() + length, kExtensionStep, dropped);
+      next = input.PeekChar();
+      if (next == '\n' || next < 0) break;
+      step_size += kExtensionStep;
+    }
+    if (failed) {
+      ReportMessage(context, kWarning | 51);
+      block.reset();
+      while ((next = input.GetChar()) >= 0 && next != '\n') {
+      }
+      result.has_line_feed = next == '\n';
+      line[kLineBufferSize - 2] = '\r';
+      result.data = line;
+      result.size = kLineBufferSize - 1;
+    } else {
+      result.has_line_feed = TakeLineFeed(input);
+      buffers.extension = std::move(block);
+      buffers.extension_size = length;
+      result.data = buffers.extension.get();
+      result.size = length;
+    }
+  }
+  CheckInput(context);
+  if (dropped && !context.current.control_warning_given) {
+    context.current.control_warning_given = true;
+    ReportMessage(context, kWarning | 107);
+  }
+  return result;
+}
+
+void ResetCurrentMessage(FilterContext& context) {
+  CurrentMessage& m = context.current;
+  m.message_start = m.output_start = 0;
+  m.header_bytes = 0;
+  m.header_line_count = 0;
+  m.required = RequiredHeaders{};
+  m.mid.clear();
+  m.eda.clear();
+  m.abs.clear();
+  m.bet.clear();
+  m.file.clear();
+  m.has_file = false;
+  m.x_qp_fto.clear();
+  m.antwort_an.clear();
+  m.has_antwort_an = false;
+  m.u_content_disposition.clear();
+  m.diskussion_in_seen = false;
+  m.personal = false;
+  m.binary = false;
+  m.len = 0;
+  m.kom = -1;
+  m.net_type = 2;
+  m.attribute_value = 0;
+  m.last_reference.clear();
+  m.has_reference = false;
+  m.group_count = m.group_and_copy_count = 0;
+  m.recipients.RemoveAll();
+  m.key_counters.assign(static_cast<size_t>(context.key_table.Count()), 0);
+  m.recipient_warning_given = false;
+  m.control_warning_given = false;
+  m.buffer_ended = false;
+  context.m_header.RemoveAll();
+  context.current_message_id.clear();
+}
+
+RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
+  CurrentMessage& m = context.current;
+  LineBuffers& buffers = context.line_buffers;
+  for (bool first = true;; first = false) {
+    HeaderLine line = ReadHeaderLine(context);
+    if (first && line.at_end) {
+      m.buffer_ended = true;
+      return m.required;
+    }
+    m.header_bytes += static_cast<int64_t>(line.size) + 1;
+
+    if (context.settings.delre && StartsWithIgnoringAsciiCase(line.Text(), "BET:")) {
+      line.size = RemoveReplyPrefixes(line.data, line.size);
+    }
+
+    // The copy holds exactly what the input held (less dropped control
+    // characters): no LF is added where the input ended without one.
+    if (!context.output.Write(line.data, line.size) ||
+        (line.has_line_feed && !context.output.PutChar('\n'))) {
+      ReportMessage(context, 5, context.output.Path().c_str());
+    }
+
+    if (line.size == 0 || (line.size == 1 && line.data[0] == '\r')) return m.required;
+    size_t length = line.size;
+    if (line.data[length - 1] == '\r') --length;
+
+    // The copy keeps the case as written; the line itself is lower-cased in
+    // place. Both have the same length, so a value lies at the same offset
+    // in each.
+    char* copy = buffers.copy.get();
+    if (length > kLineBufferSize - 1) {
+      buffers.copy_extension = TryAllocate(length);
+      if (buffers.copy_extension) {
+        copy = buffers.copy_extension.get();
+      } else {
+        length = kLineBufferSize - 1;
+      }
+    }
+    std::memcpy(copy, line.data, length);
+    for (size_t i = 0; i < length; ++i) line.data[i] = Cp437ToLower(line.data[i]);
+    std::string_view lower(line.data, length);
+    std::string_view written(copy, length);
+
+    int key = -1;
+    size_t colon = lower.find(':');
+    if (colon == std::string_view::npos) {
+      ReportMessage(context, kWarning | 6);
+    } else {
+      key = context.key_table.Lookup(lower.substr(0, colon));
+      if (key >= 0) {
+        size_t value_start = colon + 1;
+        while (value_start < length && IsWhiteSpace(lower[value_start])) ++value_start;
+        std::string_view lower_value = lower.substr(value_start);
+        std::string_view written_value = written.substr(value_start);
+        char after_colon = colon + 1 < length ? lower[colon + 1] : '\0';
+        ApplyKey(context, key, lower_value, written_value, after_colon);
+        if (static_cast<size_t>(key) >= m.key_counters.size()) {
+          m.key_counters.resize(static_cast<size_t>(key) + 1, 0);
+        }
+        auto& counter = m.key_counters[static_cast<size_t>(key)];
+        if (counter < std::numeric_limits<uint16_t>::max()) ++counter;
+        if (feed != nullptr) feed(context, key, lower_value, written_value);
+      }
+    }
+
+    if (m.header_line_count >= kMaxHeaderLines ||
+        !context.m_header.SetAt(m.header_line_count, key)) {
+      ReportMessage(context, 81, "m_header.SetAt");
+    }
+    ++m.header_line_count;
+  }
+}
+
+RecipientEntry* FindRecipient(FilterContext& context, std::string_view address) {
+  address = SkipWhiteSpace(address);
+  RecipientList& list = context.current.recipients;
+  for (int i = 0; i < list.GetSize(); ++i) {
+    RecipientEntry* entry = list.GetAt(i);
+    if (EqualsIgnoringAsciiCase(entry->address, address)) return entry;
+  }
+  return nullptr;
+}

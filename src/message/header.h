@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -129,12 +128,9 @@ struct CurrentMessage {
   bool buffer_ended = false;
 };
 
-// An extension block. It is taken with malloc, which may fail without
-// stopping the run (the only allocation that may).
-struct FreeBlock {
-  void operator()(char* block) const { std::free(block); }
-};
-using BlockPointer = std::unique_ptr<char, FreeBlock>;
+// An extension block: the one allocation that may fail without stopping
+// the run.
+using BlockPointer = std::unique_ptr<char[]>;
 
 // LineBuffer and CopyBuffer, reused for every header line, and the
 // extension block of an overlong line (valid until the next line is read).
@@ -144,6 +140,8 @@ struct LineBuffers {
   std::unique_ptr<char[]> copy;  // kLineBufferSize bytes
   BlockPointer extension;
   size_t extension_size = 0;
+  // CopyBuffer's counterpart for an overlong line.
+  BlockPointer copy_extension;
 };
 
 // Result of ReadHeaderLine.

@@ -173,6 +173,27 @@ size_t File::Read(void* data, size_t size) {
   return done;
 }
 
+size_t File::ReadUntil(void* data, size_t size, char stop) {
+  if (fd_ < 0) return 0;
+  char* out = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    if (read_pos_ == read_end_) {
+      if (RefillAndGet() < 0) break;
+      --read_pos_;  // the refill took one byte; it is scanned below
+    }
+    const char* start = buffer_.get() + read_pos_;
+    size_t available = std::min(size - done, read_end_ - read_pos_);
+    const void* hit = std::memchr(start, stop, available);
+    size_t take = hit ? static_cast<size_t>(static_cast<const char*>(hit) - start) : available;
+    std::memcpy(out + done, start, take);
+    read_pos_ += take;
+    done += take;
+    if (hit) break;
+  }
+  return done;
+}
+
 bool File::StartWriting() {
   if (fd_ < 0) return false;
   if (!mode_writing_) {

@@ -46,6 +46,10 @@ class File {
     if (read_pos_ < read_end_) return static_cast<unsigned char>(buffer_[read_pos_++]);
     return RefillAndGet();
   }
+  // Reads up to size bytes, stopping before the first `stop` byte (which is
+  // left unread); returns the count. Scans the buffer instead of taking
+  // byte by byte.
+  size_t ReadUntil(void* data, size_t size, char stop);
   // The next byte without consuming it, or -1.
   int PeekChar() {
     if (read_pos_ < read_end_) return static_cast<unsigned char>(buffer_[read_pos_]);

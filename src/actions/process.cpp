@@ -1,0 +1,282 @@
+// Per-message processing: the message loop, the derived values and the body
+// pass, and the hand-over of every value to the patterns.
+//
+// The hand-over points (header values, derived values, body lines, the
+// quote values and the action phase) each live in one function below, so
+// that the order of the calls is visible in ProcessMessages.
+#include "actions/process.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "config/key_table.h"
+#include "message/header.h"
+#include "util/cp437.h"
+
+namespace {
+
+// A body piece holds at most this many characters, so that it and its
+// lower-case copy fit the two line buffers.
+constexpr size_t kMaxPiece = kLineBufferSize - 1;
+// Unexamined copies go in pieces of this size.
+constexpr size_t kCopyPiece = kLineBufferSize;
+
+void CheckUserStop(FilterContext& context) {
+  if (context.abort_requested) ReportMessage(context, 100);
+}
+
+void CountKey(FilterContext& context, int key) {
+  auto& counters = context.current.key_counters;
+  if (static_cast<size_t>(key) >= counters.size()) counters.resize(static_cast<size_t>(key) + 1, 0);
+  if (counters[static_cast<size_t>(key)] < std::numeric_limits<uint16_t>::max()) {
+    ++counters[static_cast<size_t>(key)];
+  }
+}
+
+void SetKeyCount(FilterContext& context, int key, uint16_t count) {
+  auto& counters = context.current.key_counters;
+  if (static_cast<size_t>(key) >= counters.size()) counters.resize(static_cast<size_t>(key) + 1, 0);
+  counters[static_cast<size_t>(key)] = count;
+}
+
+void WriteOutput(FilterContext& context, const char* data, size_t size) {
+  if (!context.output.Write(data, size)) ReportMessage(context, 5, context.output.Path().c_str());
+}
+
+void CheckInput(FilterContext& context) {
+  if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+}
+
+// Copies up to `count` bytes from the input to the output without looking
+// at them; stops early at the end of the input.
+void CopyUnexamined(FilterContext& context, int64_t count) {
+  char* buffer = context.line_buffers.copy.get();
+  while (count > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(count, kCopyPiece));
+    size_t got = context.input.Read(buffer, want);
+    CheckInput(context);
+    WriteOutput(context, buffer, got);
+    count -= static_cast<int64_t>(got);
+    CheckUserStop(context);
+    if (got < want) return;
+  }
+}
+
+// ---- Hand-over to the patterns -------------------------------------------
+
+// A new message begins for every pattern.
+void StartPatterns(FilterContext& context) { (void)context; }
+
+// One header value or derived value, to every pattern.
+void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
+                     std::string_view as_written) {
+  (void)context;
+  (void)key;
+  (void)lower;
+  (void)as_written;
+}
+
+// After the header and the derived values: patterns whose header conditions
+// already fail drop out.
+void PreCheckPatterns(FilterContext& context) { (void)context; }
+
+// Whether some pattern takes body lines; without one, no lower-case copy is
+// made.
+bool BodyLinesWanted(FilterContext& context) { return context.patterns != nullptr; }
+
+// One body line without its CR, as written and in lower case, to every
+// pattern.
+void FeedBodyLine(FilterContext& context, std::string_view line, std::string_view lower) {
+  (void)context;
+  (void)line;
+  (void)lower;
+}
+
+// Whether the quote expression matches a body piece (its CR included).
+bool QuoteMatches(FilterContext& context, std::string_view piece) {
+  (void)context;
+  (void)piece;
+  return false;
+}
+
+// The action phase: every pattern in list order gives its verdict, and the
+// matching ones act. Without any, the message stays as copied.
+void RunActionPhase(FilterContext& context) { (void)context; }
+
+// After the last message.
+void EndOfRun(FilterContext& context) { ShowProgress(context, false, true); }
+
+// ---- Derived values --------------------------------------------------------
+
+void FeedNumber(FilterContext& context, int key, int64_t value) {
+  std::string text = std::to_string(value);
+  FeedHeaderValue(context, key, text, text);
+}
+
+// The sender as the address book lists it: ABS up to a "(", without
+// trailing white space.
+std::string_view SenderAddress(std::string_view abs) {
+  abs = abs.substr(0, abs.find('('));
+  while (!abs.empty() && (abs.back() == ' ' || abs.back() == '\t')) abs.remove_suffix(1);
+  return abs;
+}
+
+void FeedDerivedValues(FilterContext& context) {
+  CurrentMessage& m = context.current;
+  FeedNumber(context, kKeyXposting, m.recipients.GetSize() > 1 ? 1 : 0);
+  FeedNumber(context, kKeyGruppen, m.group_count);
+  FeedNumber(context, kKeyGruppenKop, m.group_and_copy_count);
+  if (m.has_reference) {
+    std::string lower = Cp437Lower(m.last_reference);
+    FeedHeaderValue(context, kKeyLastBez, lower, m.last_reference);
+  }
+  SetKeyCount(context, kKeyXposting, 1);
+  SetKeyCount(context, kKeyLastBez, 1);
+
+  if (context.address_book_needed) {
+    SetKeyCount(context, kKeyInAdrbuch, 1);
+    bool known = context.address_book.Find(SenderAddress(m.abs)) >= 0;
+    FeedHeaderValue(context, kKeyInAdrbuch, known ? "1" : "0", known ? "1" : "0");
+  }
+}
+
+// ---- Body pass -------------------------------------------------------------
+
+// ASCII letters, digits, punctuation and the space character.
+bool IsPlainTextByte(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+// A piece of a binary message that shows the body is no text: too long for
+// a text line, or more than 30 other bytes before its first NUL.
+bool LooksBinary(std::string_view piece) {
+  if (piece.size() > 100) return true;
+  int others = 0;
+  for (char c : piece) {
+    if (c == '\0') break;
+    if (!IsPlainTextByte(static_cast<unsigned char>(c)) && ++others > 30) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A piece is a line without its LF, or at most kMaxPiece characters of a
+// longer one. Only an LF behind a piece is copied unexamined, so every other
+// body byte reaches the conditions: the last byte of a body without a final
+// LF, and the byte after a full piece of a long line, start pieces of their
+// own.
+QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
+  CurrentMessage& m = context.current;
+  QuoteCounters quotes;
+  bool examining = true;
+  const bool want_lines = feed != nullptr;
+  char* piece = context.line_buffers.line.get();
+  char* lower = context.line_buffers.copy.get();
+  int64_t remaining = m.len;
+  while (remaining > 0) {
+    size_t limit = static_cast<size_t>(std::min<int64_t>(remaining, kMaxPiece));
+    size_t length = context.input.ReadUntil(piece, limit, '\n');
+    CheckInput(context);
+    WriteOutput(context, piece, length);
+    remaining -= static_cast<int64_t>(length);
+    bool input_ended = false;
+    if (remaining > 0) {
+      if (context.input.PeekChar() == '\n') {
+        context.input.GetChar();
+        WriteOutput(context, "\n", 1);
+        --remaining;
+      } else if (length < limit) {
+        input_ended = true;  // the body is shorter than LEN
+        CheckInput(context);
+      }
+    }
+    std::string_view text(piece, length);
+
+    if (m.binary && LooksBinary(text)) {
+      if (!input_ended) CopyUnexamined(context, remaining);
+      return quotes;
+    }
+    CountKey(context, kKeyBody);
+    CountKey(context, kKeyBodyI);
+
+    if (examining && context.quote_statistics_needed) {
+      ++quotes.examined;
+      if (QuoteMatches(context, text)) ++quotes.quoted;
+    }
+    bool examine_this = examining;
+    if (examining && context.settings.ignoresig) {
+      if (m.net_type == 30) {
+        if ((remaining == 0 || input_ended) && text.find("Origin:") != std::string_view::npos) {
+          examine_this = false;
+        }
+      } else if (text == "--\r" || text == "-- \r") {
+        examining = examine_this = false;
+      }
+    }
+    if (examine_this && want_lines) {
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      for (size_t i = 0; i < text.size(); ++i) lower[i] = Cp437ToLower(text[i]);
+      feed(context, text, std::string_view(lower, text.size()));
+    }
+    CheckUserStop(context);
+    if (input_ended) break;
+  }
+  return quotes;
+}
+
+namespace {
+
+void FeedQuoteValues(FilterContext& context, const QuoteCounters& quotes) {
+  int64_t share = quotes.examined == 0 ? 0 : 100 * quotes.quoted / quotes.examined;
+  FeedNumber(context, kKeyQuoteAnteil, share);
+  FeedNumber(context, kKeyQuoteZeilen, quotes.quoted);
+}
+
+}  // namespace
+
+void ProcessMessages(FilterContext& context) {
+  CurrentMessage& m = context.current;
+  for (;;) {
+    CheckUserStop(context);
+    ResetCurrentMessage(context);
+    StartPatterns(context);
+    m.message_start = context.input.Tell();
+    m.output_start = context.output.Tell();
+    ++context.messages_read;
+
+    RequiredHeaders required = ReadHeader(context, &FeedHeaderValue);
+    if (m.buffer_ended) {
+      --context.messages_read;
+      break;
+    }
+    ShowProgress(context, false, false);
+
+    if (!required.All()) {
+      // Without LEN the next message cannot be found: the run stops with
+      // the buffer unchanged. Otherwise the message is passed on untouched.
+      if (!required.len) ReportMessage(context, 43);
+      ReportMessage(context, kWarning | 7);
+      CopyUnexamined(context, m.len);
+      continue;
+    }
+
+    FeedDerivedValues(context);
+    PreCheckPatterns(context);
+    QuoteCounters quotes = BodyPass(context, BodyLinesWanted(context) ? &FeedBodyLine : nullptr);
+    if (context.quote_statistics_needed) FeedQuoteValues(context, quotes);
+    CheckUserStop(context);
+    RunActionPhase(context);
+  }
+
+  // A rewritten or dropped last message can leave the output shorter than
+  // what was copied before: the output ends where the last message ends.
+  if (!context.output.Truncate(context.output.Tell())) {
+    ReportMessage(context, 5, context.output.Path().c_str());
+  }
+  EndOfRun(context);
+}

@@ -1,0 +1,38 @@
+// Per-message processing: the walk over the whole buffer.
+//
+// Each message is read once: the header pass and the body pass copy it
+// unchanged to the output while they hand its header values, the values
+// derived from it and its body lines to the patterns; then the action
+// phase lets the matching patterns act. A message on which no pattern acts
+// stays as copied.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct FilterContext;
+
+// Body lines seen by the body pass.
+struct QuoteCounters {
+  int64_t examined = 0;  // lines examined for the quote statistics
+  int64_t quoted = 0;    // of those, lines the quote expression matches
+};
+
+// Receives one body line without its CR, as written and in lower case
+// (same length).
+using BodyLineSink = void (*)(FilterContext& context, std::string_view line,
+                              std::string_view lower);
+
+// Processes every message of context.input into context.output, from the
+// current positions to the end of the input, then runs the end-of-run
+// actions. REQUIRES: both streams open, the key table built, the patterns
+// loaded. Every failure stops the run through ReportMessage.
+void ProcessMessages(FilterContext& context);
+
+// The body pass of the current message, after its header pass: copies LEN
+// bytes (fewer if the input ends) to the output in pieces below 8192 bytes
+// and hands every piece that is examined to `feed` (may be null). Binary
+// messages stop being examined at their first piece that looks binary;
+// with ignoresig, signatures are not examined. Counts pieces in the body
+// key counters and, when some pattern needs them, the quote statistics.
+QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed);

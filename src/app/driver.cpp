@@ -1,0 +1,154 @@
+// The processing driver.
+//
+// The buffer is never written while messages are processed: everything
+// goes to SWKOUT.TMP, and only after everything else has succeeded does
+// SWKOUT.TMP take the buffer's place. A stop at any earlier point leaves the
+// buffer as it was.
+#include "app/driver.h"
+
+#include <string>
+
+#include "actions/process.h"
+#include "app/messages.h"
+#include "message/buffer_copy.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr const char* kOutputName = "SWKOUT.TMP";
+constexpr const char* kReportWorkName = "SWKTMP.TMP";
+constexpr const char* kSendWorkName = "SWKTMPII.TMP";
+
+std::string DriveText(int drive) {
+  if (drive == 0) return std::string();
+  return std::string(1, static_cast<char>('A' + drive - 1)) + ":";
+}
+
+// Enters the working directory, remembering where the run started.
+void EnterWorkDirectory(FilterContext& context) {
+  std::string_view workdir = *context.settings.workdir;
+  int drive = DriveOfPath(workdir);
+  std::string_view directory = drive != 0 ? workdir.substr(2) : workdir;
+  if (directory.size() > 1 && IsPathSeparator(directory.back())) directory.remove_suffix(1);
+
+  context.saved_drive = CurrentDrive();
+  if (drive == 0) drive = context.saved_drive;
+  context.work_drive = DriveText(drive);
+  context.saved_directory = CurrentDirectoryOf(drive);
+
+  if (drive != 0 && !ChangeDrive(drive)) ReportMessage(context, 20);
+  if (!directory.empty() && !ChangeDirectory(directory)) ReportMessage(context, 20);
+}
+
+void LeaveWorkDirectory(FilterContext& context) {
+  bool ok = true;
+  if (context.saved_drive != 0 && !ChangeDrive(context.saved_drive)) ok = false;
+  if (!context.saved_directory.empty() && !ChangeDirectory(context.saved_directory)) ok = false;
+  if (!ok) ReportMessage(context, kWarning | 26);
+}
+
+// The three work files lie in the temporary directory when QP's
+// configuration names one, else beside the buffer.
+void SetTemporaryPaths(FilterContext& context) {
+  HostValues& host = context.host;
+  std::string directory = host.temp_directory_given
+                              ? host.temp_directory
+                              : std::string(DirectoryPart(context.buffer_path));
+  host.swkout_path = directory + kOutputName;
+  host.swktmp_path = directory + kReportWorkName;
+  host.swktmpii_path = directory + kSendWorkName;
+}
+
+// ---- Stages of other subsystems ------------------------------------------
+
+// The pattern files, loaded and checked.
+void LoadPatternFiles(FilterContext& context) { (void)context; }
+
+// QP's board list and address book, as far as the patterns need them.
+void ReadHostDatabases(FilterContext& context) { (void)context; }
+
+// Init mails for every configured board that does not exist yet.
+void CreateMissingBoards(FilterContext& context) { (void)context; }
+
+// The first line of the detailed report's work file.
+void StartReportWork(FilterContext& context) { (void)context; }
+
+// The summary and the detailed report, as far as they are wanted.
+void WriteReports(FilterContext& context) { (void)context; }
+
+}  // namespace
+
+void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterContext& context) {
+  Settings& settings = context.settings;
+  if (settings.domain && !context.origin_system) context.origin_system = *settings.domain;
+  if (settings.workdir) EnterWorkDirectory(context);
+  context.pattern_files = pattern_files;
+
+  if (buffer_name) {
+    auto full = FullPath(*buffer_name);
+    context.buffer_path = full ? *full : *buffer_name;
+    auto info = GetFileInfo(context.buffer_path);
+    context.buffer_time = info ? info->time : 0;
+    SetTemporaryPaths(context);
+  }
+
+  LoadPatternFiles(context);
+  if (settings.checkdisc || settings.init || context.address_book_needed) {
+    ReadHostDatabases(context);
+  }
+
+  if (settings.check) {
+    if (settings.init) CreateMissingBoards(context);
+  } else {
+    if (!context.input.Open(context.buffer_path, File::Mode::kRead)) {
+      ReportMessage(context, 3, context.buffer_path.c_str());
+    }
+    context.buffer_size = context.input.Size();
+    if (context.buffer_size < 0) {
+      context.buffer_size = 0;
+      ReportMessage(context, 10);
+    }
+
+    if (settings.verbose) {
+      context.report_stream = nullptr;  // the detailed report goes to the screen
+    } else if (settings.report_board) {
+      if (!context.report_work.Open(context.host.swktmp_path, File::Mode::kReadWrite, true)) {
+        ReportMessage(context, 3, context.host.swktmp_path.c_str());
+      }
+      context.report_stream = &context.report_work;
+      StartReportWork(context);
+    }
+
+    if (!context.output.Open(context.host.swkout_path, File::Mode::kWrite, true)) {
+      ReportMessage(context, 3, context.host.swkout_path.c_str());
+    }
+
+    if (settings.init) CreateMissingBoards(context);
+    ProcessMessages(context);
+    context.current_message_id.clear();
+    ShowProgress(context, false, true);
+    WriteReports(context);
+
+    context.input.Close();
+    // A flush or close that fails would put a cut-off result in place of
+    // the buffer.
+    if (!context.output.Close()) ReportMessage(context, 5, context.host.swkout_path.c_str());
+    if (settings.report_board) {
+      context.report_work.Close();
+      context.report_stream = nullptr;
+      if (!RemoveFile(context.host.swktmp_path)) {
+        ReportMessage(context, 16, context.host.swktmp_path.c_str());
+      }
+    }
+
+    if (!settings.keep) {
+      ReplaceBuffer(context.buffer_path, context.host.swkout_path, context.work_drive, context);
+    } else if (settings.keep_file) {
+      ReplaceBuffer(*settings.keep_file, context.host.swkout_path, context.work_drive, context);
+    } else {
+      RemoveFile(context.host.swkout_path);
+    }
+  }
+
+  if (settings.workdir) LeaveWorkDirectory(context);
+}

@@ -1,0 +1,97 @@
+// Putting the finished output in place of the buffer.
+//
+// A rename onto an existing name replaces it in one step, so the old file
+// is never deleted first: until the rename the destination is the old
+// file, afterwards the complete new one. The new content is synced before
+// the rename and the directory after it, so a crash cannot leave a renamed
+// but empty file behind.
+#include "message/buffer_copy.h"
+
+#include <string>
+
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr const char* kMoveFileName = "SWKMOVE.TMP";
+
+// The drive named in the report of a full disk: the destination's own
+// drive, else the work drive.
+std::string DriveText(std::string_view destination, std::string_view work_drive) {
+  if (DriveOfPath(destination) != 0) return std::string(destination.substr(0, 2));
+  if (!work_drive.empty()) return std::string(work_drive);
+  return std::string(destination);
+}
+
+// Copies the output next to the destination, as the move file. Returns the
+// move file's path.
+std::string CopyAcross(std::string_view destination, std::string_view source,
+                       std::string_view work_drive, FilterContext& context) {
+  if (!context.settings.quiet) {
+    ConsoleLineEnd(ConsoleStream::kOut);
+    ConsoleWrite(ConsoleStream::kOut, "Umkopieren des Puffers...");
+    ConsoleLineEnd(ConsoleStream::kOut);
+  }
+  std::string move_path = std::string(DirectoryPart(destination)) + kMoveFileName;
+  context.file_to_delete_on_stop = move_path;
+
+  File in;
+  File out;
+  if (!in.Open(source, File::Mode::kRead)) ReportMessage(context, 3, std::string(source).c_str());
+  if (!out.Open(move_path, File::Mode::kWrite, true)) ReportMessage(context, 3, move_path.c_str());
+
+  std::string directory(DirectoryPart(destination));
+  int64_t free_bytes = FreeSpace(directory.empty() ? "." : directory);
+  if (free_bytes < 0) ReportMessage(context, 81, "int 21/36");
+  int64_t needed = in.Size();
+  if (needed > free_bytes) {
+    ReportMessage(context, 106, DriveText(destination, work_drive).c_str());
+  }
+
+  char* buffer = context.line_buffers.line.get();
+  for (;;) {
+    size_t got = in.Read(buffer, kLineBufferSize);
+    if (in.Error()) ReportMessage(context, 4, in.Path().c_str());
+    if (got == 0) break;
+    if (!out.Write(buffer, got)) ReportMessage(context, 5, move_path.c_str());
+    if (context.abort_requested) ReportMessage(context, 100);
+  }
+  if (!out.Sync() || !out.Close()) ReportMessage(context, 5, move_path.c_str());
+  in.Close();
+
+  if (!RemoveFile(source)) {
+    RemoveFile(move_path);
+    ReportMessage(context, 16, std::string(source).c_str());
+  }
+  return move_path;
+}
+
+}  // namespace
+
+int ReplaceBuffer(std::string_view destination, std::string_view source,
+                  std::string_view work_drive, FilterContext& context) {
+  std::string destination_directory(DirectoryPart(destination));
+  std::string to_rename(source);
+  if (!SameFileSystem(destination_directory, DirectoryPart(source))) {
+    to_rename = CopyAcross(destination, source, work_drive, context);
+  } else {
+    File output;
+    if (!output.Open(source, File::Mode::kRead)) {
+      ReportMessage(context, 3, std::string(source).c_str());
+    }
+    if (!output.Sync()) ReportMessage(context, 5, std::string(source).c_str());
+    output.Close();
+  }
+
+  // The new file takes over the old buffer's permission bits (the work
+  // files are created for the owner only).
+  if (FileExists(destination)) CopyPermissions(destination, to_rename);
+  if (!RenameFile(to_rename, destination)) ReportMessage(context, 17, std::string(source).c_str());
+  context.file_to_delete_on_stop.clear();
+  SyncDirectory(destination_directory);
+  return 1;
+}

@@ -1,0 +1,354 @@
+// The header pass: line reading, the per-key actions, the recipient list
+// and the copy to the output.
+#include "message/header.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/key_table.h"
+#include "message/message_fixture.h"
+
+namespace {
+
+class HeaderPass : public MessageFixture {
+ protected:
+  // Runs the header pass over `bytes`; returns its result.
+  RequiredHeaders Read(const std::string& bytes, HeaderValueSink feed = nullptr) {
+    Open(bytes);
+    ResetCurrentMessage(context());
+    return ReadHeader(context(), feed);
+  }
+
+  std::vector<int> HeaderKeys() {
+    std::vector<int> keys;
+    for (int i = 0; i < context().m_header.GetSize(); ++i) keys.push_back(context().m_header.GetAt(i));
+    return keys;
+  }
+
+  CurrentMessage& message() { return context().current; }
+};
+
+TEST_F(HeaderPass, CompleteHeaderFillsTheModelAndIsCopiedUnchanged) {
+  std::string header =
+      "EMP: /TEST/Brett\r\nABS: User@Example.org (A User)\r\nBET: Ein Betreff\r\n"
+      "EDA: 20261220120000W+0\r\nROT: Sys1!sys2\r\nMID: AbC@test\r\nBEZ: first@x\r\n"
+      "BEZ: Second@X\r\nKOP: /KOPIE\r\nKOP: a@b\r\nFILE: Bild.GIF\r\nX-QP-NTP: 30\r\n"
+      "KOM: 12\r\nANTWORT-AN: Reply@X\r\nX-QP-FTO: Fto\r\nU-CONTENT-DISPOSITION: Inline\r\n"
+      "DISKUSSION-IN: /D\r\nX-Private: frei\r\nLEN: 3000000000\r\n\r\n";
+  RequiredHeaders required = Read(header + "body");
+  EXPECT_TRUE(required.All());
+  EXPECT_EQ(Output(), header);
+
+  CurrentMessage& m = message();
+  EXPECT_EQ(m.mid, "AbC@test");
+  EXPECT_EQ(context().current_message_id, "AbC@test");
+  EXPECT_EQ(m.abs, "User@Example.org (A User)");
+  EXPECT_EQ(m.bet, "Ein Betreff");
+  EXPECT_EQ(m.eda, "20261220120000W+0");
+  EXPECT_EQ(m.len, 3000000000LL);
+  EXPECT_EQ(m.last_reference, "Second@X");
+  EXPECT_TRUE(m.has_reference);
+  EXPECT_EQ(m.file, "bild.gif");
+  EXPECT_TRUE(m.has_file);
+  EXPECT_EQ(m.net_type, 30);
+  EXPECT_EQ(m.kom, 12);
+  EXPECT_TRUE(m.has_antwort_an);
+  EXPECT_EQ(m.antwort_an, "Reply@X");
+  EXPECT_EQ(m.x_qp_fto, "Fto");
+  EXPECT_EQ(m.u_content_disposition, "inline");
+  EXPECT_TRUE(m.diskussion_in_seen);
+  EXPECT_FALSE(m.personal);
+  EXPECT_FALSE(m.binary);
+  EXPECT_EQ(m.group_count, 1);
+  EXPECT_EQ(m.group_and_copy_count, 2);  // the EMP board and the KOP board
+  ASSERT_EQ(m.recipients.GetSize(), 1);
+  EXPECT_EQ(m.recipients.GetAt(0)->address, "/TEST/Brett");
+  EXPECT_EQ(m.recipients.GetAt(0)->flags, RF_FROM_HEADER);
+  ASSERT_TRUE(context().origin_system.has_value());
+  EXPECT_EQ(*context().origin_system, "Sys1");
+  EXPECT_EQ(m.header_line_count, 19);
+  EXPECT_EQ(m.header_bytes, static_cast<int64_t>(header.size()));
+  EXPECT_EQ(m.key_counters[kKeyBez], 2);
+  EXPECT_EQ(m.key_counters[kKeyKop], 2);
+  EXPECT_EQ(m.key_counters[kKeyEmp], 1);
+  EXPECT_EQ(HeaderKeys(), (std::vector<int>{kKeyEmp, kKeyAbs, kKeyBet, kKeyEda, kKeyRot, kKeyMid,
+                                            kKeyBez, kKeyBez, kKeyKop, kKeyKop, kKeyFile, kKeyXQpNtp,
+                                            kKeyKom, kKeyAntwortAn, kKeyXQpFto,
+                                            kKeyUContentDisposition, kKeyDiskussionIn, -1, kKeyLen}));
+  // The input stands at the first body byte.
+  EXPECT_EQ(context().input.GetChar(), 'b');
+}
+
+TEST_F(HeaderPass, AbsentValuesHaveTheirDefaults) {
+  Read("LEN: 0\r\n\r\n");
+  EXPECT_EQ(message().kom, -1);
+  EXPECT_EQ(message().net_type, 2);
+  EXPECT_EQ(message().attribute_value, 0);
+  EXPECT_FALSE(message().has_reference);
+  EXPECT_FALSE(message().required.All());
+  EXPECT_TRUE(message().required.len);
+}
+
+TEST_F(HeaderPass, KeysMatchWithoutRegardToCase) {
+  Read("emp: /a\r\nEMP: /a\r\nEmp: B@C\r\nlen: 5\r\n\r\n");
+  ASSERT_EQ(message().recipients.GetSize(), 3);
+  EXPECT_EQ(message().recipients.GetAt(0)->address, "/a");
+  EXPECT_EQ(message().recipients.GetAt(1)->address, "/a");
+  EXPECT_EQ(message().recipients.GetAt(2)->address, "B@C");
+  EXPECT_TRUE(message().personal);  // the last EMP has an "@"
+  EXPECT_EQ(message().group_count, 2);
+  EXPECT_EQ(message().len, 5);
+  EXPECT_EQ(HeaderKeys(), (std::vector<int>{kKeyEmp, kKeyEmp, kKeyEmp, kKeyLen}));
+}
+
+TEST_F(HeaderPass, SpaceBeforeTheColonMakesTheKeyUnknown) {
+  Read("EMP : /a\r\nLEN: 1\r\n\r\n");
+  EXPECT_EQ(HeaderKeys(), (std::vector<int>{-1, kKeyLen}));
+  EXPECT_FALSE(message().required.emp);
+}
+
+TEST_F(HeaderPass, LineWithoutColonWarnsAndIsKeptAsUnknown) {
+  std::string header = "EMP: /a\r\nKaputte Zeile\r\nLEN: 1\r\n\r\n";
+  testing::internal::CaptureStdout();
+  Read(header);
+  std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_NE(shown.find("Warnung: [6]"), std::string::npos) << shown;
+  EXPECT_EQ(Output(), header);
+  EXPECT_EQ(HeaderKeys(), (std::vector<int>{kKeyEmp, -1, kKeyLen}));
+  EXPECT_EQ(message().len, 1);
+}
+
+TEST_F(HeaderPass, TypMarksBinaryUnlessTransparent) {
+  struct Case {
+    const char* line;
+    bool binary;
+  } cases[] = {{"TYP: BIN\r\n", true},
+               {"TYP: transparent\r\n", false},
+               {"TYP: TransParent\r\n", false},
+               {"TYP: transparent-ish\r\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TearDown();
+    SetUp();
+    Read(std::string(c.line) + "LEN: 0\r\n\r\n");
+    EXPECT_EQ(message().binary, c.binary);
+  }
+}
+
+TEST_F(HeaderPass, AttributeValueAfterTabIsZero) {
+  struct Case {
+    const char* line;
+    int value;
+  } cases[] = {{"X-QP_F:\t5\r\n", 0}, {"X-QP_F: 5\r\n", 5}, {"x-qp_f:  12abc\r\n", 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TearDown();
+    SetUp();
+    Read(std::string(c.line) + "LEN: 0\r\n\r\n");
+    EXPECT_EQ(message().attribute_value, c.value);
+  }
+}
+
+TEST_F(HeaderPass, NumbersReadLikeTheDecimalConversion) {
+  struct Case {
+    const char* value;
+    int64_t len;
+  } cases[] = {{"  42", 42}, {"+7x", 7}, {"abc", 0}, {"-3", -3},
+               {"99999999999999999999999", INT64_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TearDown();
+    SetUp();
+    Read(std::string("LEN: ") + c.value + "\r\n\r\n");
+    EXPECT_EQ(message().len, c.len);
+  }
+}
+
+TEST_F(HeaderPass, FieldsAreCutToTheirLength) {
+  std::string subject(100, 's');
+  std::string reference(150, 'r');
+  Read("BET: " + subject + "\r\nBEZ: " + reference + "\r\nLEN: 0\r\n\r\n");
+  EXPECT_EQ(message().bet, subject.substr(0, 79));
+  EXPECT_EQ(message().last_reference, reference.substr(0, 120));
+}
+
+TEST_F(HeaderPass, TwoHundredOneRecipientsKeepTwoHundredAndWarnOnce) {
+  std::string header;
+  for (int i = 0; i < 201; ++i) header += "EMP: /B/" + std::to_string(i) + "\r\n";
+  header += "EMP: /B/extra\r\nLEN: 0\r\n\r\n";
+  testing::internal::CaptureStdout();
+  Read(header);
+  std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(message().recipients.GetSize(), 200);
+  EXPECT_EQ(message().recipients.GetAt(199)->address, "/B/199");
+  EXPECT_EQ(message().group_count, 202);
+  size_t first = shown.find("[105]");
+  ASSERT_NE(first, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("[105]", first + 1), std::string::npos) << shown;
+  EXPECT_EQ(Output(), header);
+}
+
+TEST_F(HeaderPass, OriginSystemComesFromTheFirstRotOnly) {
+  Read("ROT:   \r\nLEN: 0\r\n\r\nROT: first!second\r\nLEN: 0\r\n\r\nROT: other\r\nLEN: 0\r\n\r\n");
+  EXPECT_FALSE(context().origin_system.has_value());  // white space names nothing
+  ResetCurrentMessage(context());
+  ReadHeader(context(), nullptr);
+  EXPECT_EQ(context().origin_system.value_or("?"), "first");
+  ResetCurrentMessage(context());
+  ReadHeader(context(), nullptr);
+  EXPECT_EQ(context().origin_system.value_or("?"), "first");
+}
+
+TEST_F(HeaderPass, ControlCharactersAreDroppedWithOneWarning) {
+  testing::internal::CaptureStdout();
+  Read("BET: a\x07" "b\r\nX-A: \x01\x02z\r\nLEN: 0\r\n\r\n");
+  std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(message().bet, "ab");
+  EXPECT_EQ(Output(), "BET: ab\r\nX-A: z\r\nLEN: 0\r\n\r\n");
+  size_t first = shown.find("[107]");
+  ASSERT_NE(first, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("[107]", first + 1), std::string::npos) << shown;
+}
+
+TEST_F(HeaderPass, ControlCharacterWarningComesAgainForTheNextMessage) {
+  testing::internal::CaptureStdout();
+  Read("BET: \x07\r\nLEN: 0\r\n\r\nBET: \x08\r\nLEN: 0\r\n\r\n");
+  ResetCurrentMessage(context());
+  ReadHeader(context(), nullptr);
+  std::string shown = testing::internal::GetCapturedStdout();
+  size_t first = shown.find("[107]");
+  ASSERT_NE(first, std::string::npos) << shown;
+  EXPECT_NE(shown.find("[107]", first + 1), std::string::npos) << shown;
+}
+
+TEST_F(HeaderPass, ValuesReachTheSinkInLowerCaseAndAsWritten) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  auto sink = [](FilterContext&, int key, std::string_view lower, std::string_view written) {
+    ASSERT_EQ(lower.size(), written.size());
+    seen.push_back(std::to_string(key) + "|" + std::string(lower) + "|" + std::string(written));
+  };
+  Read("ABS:   Max \x8E" "RGER <M@X>\r\nUnbekannt\r\nX-Neu: Wert\r\nLEN: 0\r\n\r\n", sink);
+  // Ä (0x8E) lower-cases to ä (0x84); unknown keys are not handed over.
+  EXPECT_EQ(seen, (std::vector<std::string>{"3|max \x84rger <m@x>|Max \x8ERGER <M@X>", "1|0|0"}));
+}
+
+TEST_F(HeaderPass, EndOfInputBeforeTheFirstLineEndsTheBuffer) {
+  Read("");
+  EXPECT_TRUE(message().buffer_ended);
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(HeaderPass, HeaderCutOffByTheEndOfInputIsCopiedAsItStands) {
+  Read("EMP: /a\r\nLEN: 5");
+  EXPECT_FALSE(message().buffer_ended);
+  EXPECT_EQ(message().len, 5);
+  EXPECT_EQ(Output(), "EMP: /a\r\nLEN: 5");
+}
+
+TEST_F(HeaderPass, FindRecipientIgnoresCaseAndLeadingBlanks) {
+  Read("EMP: /Test/Eins\r\nEMP: Mail@Example.ORG\r\nLEN: 0\r\n\r\n");
+  RecipientEntry* board = FindRecipient(context(), "  /TEST/eins");
+  ASSERT_NE(board, nullptr);
+  EXPECT_EQ(board->address, "/Test/Eins");
+  EXPECT_EQ(FindRecipient(context(), "\tmail@example.org"), message().recipients.GetAt(1));
+  EXPECT_EQ(FindRecipient(context(), "/Test/Eins2"), nullptr);
+  EXPECT_EQ(FindRecipient(context(), "/Test/Ein"), nullptr);
+}
+
+// ---- Long lines -------------------------------------------------------------
+
+class LongHeaderLines : public HeaderPass, public testing::WithParamInterface<size_t> {};
+
+// A header line of `length` characters, CR included.
+std::string LineOfLength(size_t length) {
+  std::string line = "X-Lang: ";
+  while (line.size() < length - 1) line += static_cast<char>('a' + line.size() % 26);
+  return line + "\r";
+}
+
+TEST_P(LongHeaderLines, AreReadAndCopiedWhole) {
+  std::string line = LineOfLength(GetParam());
+  std::string header = "EMP: /a\r\n" + line + "\nLEN: 7\r\n\r\n";
+  testing::internal::CaptureStdout();
+  Read(header);
+  std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown.find("[51]"), std::string::npos) << shown.substr(0, 200);
+  EXPECT_EQ(Output(), header);
+  EXPECT_EQ(message().len, 7);
+  EXPECT_EQ(HeaderKeys(), (std::vector<int>{kKeyEmp, -1, kKeyLen}));
+}
+
+// Around the size of LineBuffer, around the first and second extension
+// steps, and the longest line a 16-bit block holds.
+INSTANTIATE_TEST_SUITE_P(Lengths, LongHeaderLines,
+                         testing::Values(8190, 8191, 8192, 8193, 9215, 9216, 9217, 10240, 10241,
+                                         30000, 64511));
+
+TEST_F(HeaderPass, LongValueReachesTheSinkWhole) {
+  static std::string value;
+  auto sink = [](FilterContext&, int key, std::string_view, std::string_view written) {
+    if (key == kKeyBet) value = written;
+  };
+  std::string subject(20000, 'S');
+  Read("BET: " + subject + "\r\nLEN: 0\r\n\r\n", sink);
+  EXPECT_EQ(value, subject);
+  EXPECT_EQ(message().bet, subject.substr(0, 79));
+}
+
+TEST_F(HeaderPass, LineBeyondSixtyFourKilobytesIsCutWithAWarning) {
+  std::string line = LineOfLength(80 * 1024);
+  testing::internal::CaptureStdout();
+  Read("EMP: /a\r\n" + line + "\nLEN: 3\r\n\r\n");
+  std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_NE(shown.find("Warnung: [51]"), std::string::npos) << shown;
+  EXPECT_EQ(Output(), "EMP: /a\r\n" + line.substr(0, 8190) + "\r\nLEN: 3\r\n\r\n");
+  EXPECT_EQ(message().len, 3);
+}
+
+TEST_F(HeaderPass, LinesEndingInBareLineFeedsAreKept) {
+  std::string header = "EMP: /a\nX-A: " + std::string(9000, 'x') + "\nLEN: 2\n\n";
+  Read(header);
+  EXPECT_EQ(Output(), header);
+  EXPECT_EQ(message().len, 2);
+  EXPECT_EQ(message().recipients.GetAt(0)->address, "/a");
+  EXPECT_EQ(HeaderKeys(), (std::vector<int>{kKeyEmp, -1, kKeyLen}));
+}
+
+// ---- Reply prefixes --------------------------------------------------------
+
+TEST_F(HeaderPass, DelreRemovesReplyPrefixChains) {
+  struct Case {
+    const char* line;
+    const char* with_delre;
+  } cases[] = {
+      {"BET: Re: RE^2:\tre: Das Thema\r\n", "BET: Das Thema\r\n"},
+      {"BET: Re:Re:  Thema\r\n", "BET: Thema\r\n"},
+      {"bet: RE^12^3: x\r\n", "bet: x\r\n"},
+      {"BET: Rex: y\r\n", "BET: Rex: y\r\n"},
+      {"BET: Re^: y\r\n", "BET: Re^: y\r\n"},
+      {"BET: Thema Re: x\r\n", "BET: Thema Re: x\r\n"},
+      {"BET: Re: \r\n", "BET: \r\n"},
+      {"BET: \tRe: a\r\n", "BET: a\r\n"},
+      {"BET:\r\n", "BET:\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool delre : {false, true}) {
+      SCOPED_TRACE(std::string(c.line) + (delre ? " with delre" : " without delre"));
+      TearDown();
+      SetUp();
+      context().settings.delre = delre;
+      Read(std::string(c.line) + "LEN: 0\r\n\r\n");
+      std::string expected = delre ? c.with_delre : c.line;
+      EXPECT_EQ(Output(), expected + "LEN: 0\r\n\r\n");
+      std::string value = expected.substr(4, expected.size() - 6);
+      value.erase(0, value.find_first_not_of(" \t"));
+      if (value.find_first_not_of(" \t") == std::string::npos) value.clear();
+      EXPECT_EQ(message().bet, value);
+    }
+  }
+}
+
+}  // namespace
