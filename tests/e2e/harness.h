@@ -1,0 +1,104 @@
+// End-to-end harness: runs the built sortwerk as a user would, in a fresh
+// temporary directory with its own environment and standard input, and
+// compares what comes out byte for byte.
+//
+// A case is data (see README.md in this folder). Add a file
+// tests/e2e/NAME_test.cpp with a table of E2eCase and one line
+//   SORTWERK_E2E_CASES(Name, kCases);
+// Every case becomes one test named Name/E2eTest.Run/<case name>.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A file below the run directory: a relative path ("qp/QPMAIN.CFG") and
+// its exact bytes.
+struct E2eFile {
+  std::string path;
+  std::string content;
+};
+
+// What one run produced.
+struct E2eResult {
+  int exit_status = -1;  // -1: killed (see `signal`) or not started
+  int signal = 0;
+  bool timed_out = false;
+  std::string out;  // standard output
+  std::string err;  // standard error
+  std::string dir;  // the run directory (the program's current directory)
+  double seconds = 0;  // how long the run took
+
+  // The bytes of a file below the run directory; none when it is missing.
+  std::optional<std::string> ReadFile(const std::string& path) const;
+  bool Exists(const std::string& path) const;
+  // Names of all files below the run directory, relative, sorted.
+  std::vector<std::string> ListFiles() const;
+};
+
+struct E2eCase {
+  std::string name{};  // unique within its table; letters, digits, '_'
+  std::vector<std::string> args{};
+  // Environment of the run, on top of the defaults: PATH=/usr/bin:/bin,
+  // LANG=C.UTF-8 (console output converted to UTF-8, so expected texts are
+  // written as plain UTF-8 literals), TZ=UTC, HOME=<run directory>. An empty
+  // value removes a variable.
+  std::vector<std::pair<std::string, std::string>> env{};
+  // Standard input; none: /dev/null (end of input at once).
+  std::optional<std::string> stdin_text{};
+  // Standard input is a pipe that stays open and empty: no key is ever
+  // waiting (for the countdown and for Ctrl-C).
+  bool stdin_never_ends = false;
+  // Sends SIGINT (Ctrl-C) once, this many milliseconds after the start.
+  std::optional<int> interrupt_after_ms{};
+  std::vector<E2eFile> files{};
+  // When set, the program is copied into this subdirectory of the run
+  // directory and started from there (for files beside the program:
+  // SORTWERK.CFG, SORTWERK.DEF, QP.EXE).
+  std::string program_dir{};
+
+  // none: not compared.
+  std::optional<int> exit_status = 0;
+  // Exact expected output; none: not compared.
+  std::optional<std::string> out{};
+  std::optional<std::string> err{};
+  // Texts that must occur in the output (checked in addition).
+  std::vector<std::string> out_contains{};
+  std::vector<std::string> err_contains{};
+  std::vector<std::string> out_lacks{};
+  // Files expected afterwards, compared byte for byte.
+  std::vector<E2eFile> expect_files{};
+  // Files that must not exist afterwards.
+  std::vector<std::string> expect_absent{};
+  // When true, the run directory must hold exactly the input files, the
+  // expected files and the program copy afterwards (no stray temporary file).
+  bool no_other_files = false;
+  // Further checks on the result.
+  std::function<void(const E2eResult&)> check{};
+  int timeout_seconds = 30;
+};
+
+// "{dir}" in args, env values, expected outputs and file contents stands
+// for the run directory.
+inline constexpr const char* kRunDirPlaceholder = "{dir}";
+
+// Runs one case without checking it.
+E2eResult RunE2eCase(const E2eCase& c);
+// Runs a case and checks everything it expects (gtest assertions).
+void CheckE2eCase(const E2eCase& c);
+
+// UTF-8 source text as code page 437 bytes, for file contents.
+std::string Cp437(const std::string& utf8);
+// The banner block that starts standard error of every run.
+std::string BannerErr();
+
+class E2eTest : public testing::TestWithParam<E2eCase> {};
+
+std::string E2eCaseName(const testing::TestParamInfo<E2eCase>& info);
+
+#define SORTWERK_E2E_CASES(prefix, cases) \
+  INSTANTIATE_TEST_SUITE_P(prefix, E2eTest, testing::ValuesIn(cases), E2eCaseName)

@@ -1,0 +1,196 @@
+// Runs of the program that end during the start: banner, usage, KOBALT,
+// SWKOPT, the option checks, the search for QP's directory and the error
+// wait.
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string kUsage =
+    "Aufruf: Sortwerk [Optionen] [-u<Puffer>] [Musterdatei(en)]\n"
+    "\n"
+    "Als Optionen sind u.a. möglich:\n"
+    "\n"
+    "    -c          Nur Test der Musterdatei(en)\n"
+    "    -e[<sec>]   Bei Fehler warten\n"
+    "    -i          Nicht vorhandene Bretter anlegen\n"
+    "    -k[<Datei>] Puffer nicht verändern bzw. in neue Datei schreiben\n"
+    "    -n[<Datei>] Konfigurationsdatei\n"
+    "    -u<Puffer>  Der zu filternde ZConnect-Puffer\n"
+    "\n"
+    "Alle weiteren Optionen sowie die zugehörigen Kennungen für die\n"
+    "Konfigurationsdatei finden sich knapp zusammengefaßt in REFERENZ.DOC\n"
+    "bzw. mit einer ausführlichen Beschreibung in SORTWERK.DOC.\n"
+    "\n";
+
+const std::string kBlankLine = std::string(32, ' ') + "\r";
+
+// SWKOPT text padded with blanks to the given length.
+std::string Padded(std::string text, size_t length) {
+  text.resize(length, ' ');
+  return text;
+}
+
+std::vector<E2eCase> Cases() {
+  const std::string banner = BannerErr();
+  return {
+      {.name = "NoArgumentsShowsUsageWithoutNumber",
+       .exit_status = 1,
+       .out = kUsage,
+       .err = banner,
+       .no_other_files = true},
+      {.name = "Kobalt",
+       .args = {"KOBALT"},
+       .exit_status = 42,
+       .out = "Kobalt? Hier wird nur sortiert, nicht geschürft.\n",
+       .err = banner},
+      {.name = "KobaltWithAnotherArgumentIsAPatternFile",
+       .args = {"KOBALT", "x.mus"},
+       .exit_status = 1,
+       .out = "[57] Kein Puffer angegeben (mit -u<Puffername> beim Aufruf)\n",
+       .err = banner},
+      {.name = "KobaltIsCaseSensitive",
+       .args = {"kobalt"},
+       .exit_status = 1,
+       .out = "[57] Kein Puffer angegeben (mit -u<Puffername> beim Aufruf)\n"},
+      {.name = "Swkopt126CharactersAccepted",
+       .args = {"x.mus", "-ubuf"},
+       .env = {{"SWKOPT", Padded("-o -v/Report", 126)}},
+       .exit_status = 1,
+       .out = "[28] Von den Optionen -o/-p/-v darf nur eine angegeben werden\n",
+       .err = banner},
+      {.name = "Swkopt127CharactersRefused",
+       .args = {"x.mus", "-ubuf"},
+       .env = {{"SWKOPT", Padded("-o -v/Report", 127)}},
+       .exit_status = 1,
+       .out = "[102] Der Inhalt von SWKOPT ist zu lang (max. 126 Zeichen)\n",
+       .err = banner},
+      {.name = "SwkoptOptionsTakeEffect",
+       .env = {{"SWKOPT", "-e \"my patterns.mus\""}},
+       .exit_status = 1,
+       .out = "[57] Kein Puffer angegeben (mit -u<Puffername> beim Aufruf)\n",
+       .err = banner + "\nTaste...\n"},
+      {.name = "CommandLineWinsOverSwkopt",
+       .args = {"-!e"},
+       .env = {{"SWKOPT", "-e \"my patterns.mus\""}},
+       .exit_status = 1,
+       .out = "[57] Kein Puffer angegeben (mit -u<Puffername> beim Aufruf)\n",
+       .err = banner},
+      {.name = "ErrorWaitNeedsDigits",
+       .args = {"-eX", "x.mus"},
+       .exit_status = 1,
+       .out = "[36] Option -e benötigt eine Zahl als Argument\n",
+       // A stop before the options are settled does not count below zero.
+       .err = banner,
+       .no_other_files = true},
+      {.name = "MissingRequiredArgument",
+       .args = {"x.mus", "-u"},
+       .exit_status = 1,
+       .out = "[35] Für die Option -u fehlt das Argument\n"},
+      {.name = "UnknownLetterShowsUsage",
+       .args = {"-qK", "x.mus"},
+       .exit_status = 1,
+       .out = kUsage},
+      {.name = "VerboseWithVerbosemail",
+       .args = {"-o", "-v/Report", "x.mus", "-ubuf"},
+       .env = {{"QPDIR", "{dir}/qp"}},
+       .exit_status = 1,
+       .out = "[28] Von den Optionen -o/-p/-v darf nur eine angegeben werden\n",
+       .err = banner},
+      {.name = "NoPatternFileShowsUsage",
+       .args = {"-ubuf"},
+       .exit_status = 1,
+       .out = kUsage},
+      {.name = "NoBuffer",
+       .args = {"x.mus"},
+       .env = {{"QPDIR", "{dir}/qp"}},
+       .exit_status = 1,
+       .out = "[57] Kein Puffer angegeben (mit -u<Puffername> beim Aufruf)\n"},
+      {.name = "NoQpDirectory",
+       .args = {"x.mus", "-ubuf"},
+       .exit_status = 1,
+       .out = "[31] Das QP-Verzeichnis ist nicht angegeben\n",
+       .err = banner,
+       .no_other_files = true},
+      {.name = "InitNeedsQpDirectoryEvenInCheckMode",
+       .args = {"-ci", "x.mus"},
+       .exit_status = 1,
+       .out = "[31] Das QP-Verzeichnis ist nicht angegeben\n"},
+      {.name = "NegatedQpDirectoryOptionDropsQpdir",
+       .args = {"-!r", "x.mus", "-ubuf"},
+       .env = {{"QPDIR", "{dir}/qp"}},
+       .exit_status = 1,
+       .out = "[31] Das QP-Verzeichnis ist nicht angegeben\n"},
+      // QP's directory found without QPDIR: the stop that follows shows
+      // the check for it passed (the driver's work is not looked at here).
+      {.name = "QpDirectoryBesideTheProgram",
+       .args = {"-ci", "x.mus"},
+       .files = {{"prog/QP.EXE", "MZ"}},
+       .program_dir = "prog",
+       .exit_status = std::nullopt,
+       .out_lacks = {"[31]"}},
+      {.name = "QpDirectoryAlongPath",
+       .args = {"-ci", "x.mus"},
+       .env = {{"PATH", "/usr/bin:{dir}/nothing:{dir}/Tools/QP"}},
+       .files = {{"Tools/QP/qp.exe", "MZ"}},
+       .exit_status = std::nullopt,
+       .out_lacks = {"[31]"}},
+      {.name = "QpExeElsewhereIsNotFound",
+       .args = {"-ci", "x.mus"},
+       .env = {{"PATH", "/usr/bin:/bin"}},
+       .files = {{"Tools/QP/QP.EXE", "MZ"}},
+       .exit_status = 1,
+       .out = "[31] Das QP-Verzeichnis ist nicht angegeben\n"},
+      {.name = "ErrorWaitForAKeyEndsAtEndOfInput",
+       .args = {"-e", "x.mus"},
+       .exit_status = 1,
+       .out = "[57] Kein Puffer angegeben (mit -u<Puffername> beim Aufruf)\n",
+       .err = banner + "\nTaste...\n"},
+      {.name = "ErrorWaitForAKeyConsumesTheKey",
+       .args = {"-e0", "x.mus"},
+       .stdin_text = "k",
+       .exit_status = 1,
+       .err = banner + "\nTaste...\n"},
+      {.name = "ErrorWaitCountdown",
+       .args = {"-e2", "x.mus"},
+       .stdin_never_ends = true,
+       .exit_status = 1,
+       .err = banner + "\n    2 Sekunden...\r    1 Sekunden...\r" + kBlankLine,
+       .check =
+           [](const E2eResult& result) {
+             EXPECT_GE(result.seconds, 1.0) << "the countdown did not wait";
+             EXPECT_LT(result.seconds, 10.0);
+           }},
+      {.name = "ErrorWaitCountdownEndsWithAKey",
+       .args = {"-e30", "x.mus"},
+       .stdin_text = "x",
+       .exit_status = 1,
+       .err = banner + "\n" + kBlankLine,
+       .check = [](const E2eResult& result) { EXPECT_LT(result.seconds, 5.0); }},
+      {.name = "NegatedErrorWaitMeansNone",
+       .args = {"-e5", "-!e", "x.mus"},
+       .stdin_never_ends = true,
+       .exit_status = 1,
+       .err = banner},
+      {.name = "CtrlCDuringTheCountdownCutsItShort",
+       .args = {"-e20", "x.mus"},
+       .stdin_never_ends = true,
+       .interrupt_after_ms = 300,
+       .exit_status = 1,
+       .out = "[57] Kein Puffer angegeben (mit -u<Puffername> beim Aufruf)\n",
+       .check = [](const E2eResult& result) { EXPECT_LT(result.seconds, 10.0); }},
+      {.name = "ConsoleWithoutUtf8GetsCodePage437",
+       .args = {"-eX", "x.mus"},
+       .env = {{"LANG", "C"}},
+       .exit_status = 1,
+       .out = Cp437("[36] Option -e benötigt eine Zahl als Argument\n")},
+  };
+}
+
+const std::vector<E2eCase> kCases = Cases();
+
+}  // namespace
+
+SORTWERK_E2E_CASES(Startup, kCases);
