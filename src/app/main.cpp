@@ -6,8 +6,11 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/driver.h"
 #include "app/filter_context.h"
 #include "app/messages.h"
+#include "config/host_config.h"
+#include "config/key_table.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/signals.h"
@@ -66,7 +69,9 @@ int main(int argc, char** argv) {
   SettleSettings(context);
   CheckSettings(context, buffer);
 
-  // The host configuration, the key table and the run itself follow here.
+  ReadHostConfig(context.settings.qpdir, context.settings.tmpdir, context);
+  BuildKeyTable(context.program_path, context);
+  RunFilter(buffer, &context.settings.pattern, context);
 
   arguments.RemoveAll();
   ConsoleLineEnd(ConsoleStream::kOut);
