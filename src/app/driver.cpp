@@ -12,6 +12,8 @@
 #include "app/messages.h"
 #include "message/buffer_copy.h"
 #include "platform/fs.h"
+#include "report/framing.h"
+#include "report/summary.h"
 
 namespace {
 
@@ -71,10 +73,20 @@ void ReadHostDatabases(FilterContext& context) { (void)context; }
 void CreateMissingBoards(FilterContext& context) { (void)context; }
 
 // The first line of the detailed report's work file.
-void StartReportWork(FilterContext& context) { (void)context; }
+void StartReportWork(FilterContext& context) {
+  context.report_work.Write("Puffer: " + context.buffer_path + " (" +
+                            FormatTime(false, context.buffer_time, false, context) + ", " +
+                            std::to_string(context.buffer_size) + " Bytes)\r\n\r\n");
+}
 
 // The summary and the detailed report, as far as they are wanted.
-void WriteReports(FilterContext& context) { (void)context; }
+void WriteReports(FilterContext& context) {
+  const Settings& settings = context.settings;
+  bool acted = context.messages_acted_on != 0;
+  if (settings.log_board && (acted || !settings.log_only_when_acted)) {
+    WriteSummaryReport(context, context.output);
+  }
+}
 
 }  // namespace
 

@@ -105,6 +105,10 @@ struct FilterContext {
   // The board tally of the summary report (messages read and acted on are
   // the two fields above).
   ReportCounters counters;
+  // Per acting pattern, for the detailed report: the files it sent and the
+  // files it imported (" *Fehler*" after one that could not be used).
+  StrArray files_sent;
+  StrArray files_imported;
   StrArray board_list;
   StrArray address_book;
   bool address_book_needed = false;
