@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "app/messages.h"
+#include "batch/child_runner.h"
+#include "config/program_config.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "util/cp437.h"
@@ -200,34 +202,6 @@ char SeparatorFor(std::string_view path) {
   return path.find('/') != std::string_view::npos ? '/' : '\\';
 }
 
-// QP.EXE in the current directory, then along PATH (elements separated by
-// ':' or ';'); the full path of the first found, or "".
-std::string FindQpExeAlongPath() {
-  const std::string name = "QP.EXE";
-  if (FileExists(name)) {
-    auto full = FullPath(name);
-    return full ? *full : std::string();
-  }
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::string();
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    size_t end = rest.find_first_of(":;");
-    std::string_view element = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    while (!element.empty() && element.front() == ' ') element.remove_prefix(1);
-    if (element.empty()) continue;
-    std::string candidate(element);
-    if (!IsPathSeparator(candidate.back())) candidate += '/';
-    candidate += name;
-    if (FileExists(candidate)) {
-      auto full = FullPath(candidate);
-      return full ? *full : std::string();
-    }
-  }
-  return std::string();
-}
-
 }  // namespace
 
 StrArray SplitCommandWords(std::string_view text) {
@@ -319,6 +293,40 @@ void ApplyOptions(FilterContext& context, StrArray& arguments, OptionalText& buf
   }
 }
 
+void AdoptConfigSettings(ConfigSettings& config, Settings& settings) {
+  settings.abort = config.abort;
+  settings.quiet = config.quiet;
+  settings.check = config.check;
+  settings.nokop = config.nokop;
+  settings.followup = config.followup;
+  settings.keep = config.keep_flag;
+  settings.keep_file = config.keep;
+  settings.verbose = config.verbose;
+  settings.error_wait = config.error;
+  settings.log = config.log;
+  settings.log_only_when_acted = config.log_only_when_acted;
+  settings.verbosemail = config.verbosemail;
+  settings.report_only_when_acted = config.report_only_when_acted;
+  settings.selectoutput = config.selectoutput;
+  settings.server = config.server;
+  settings.verbosescreen = config.verbosescreen;
+  for (int i = 0; i < config.pattern.GetSize(); ++i) settings.pattern.Add(config.pattern.GetAt(i));
+  // The directory found at start stays unless a file names one.
+  if (config.qpdir) settings.qpdir = config.qpdir;
+  settings.init = config.init;
+  settings.checkdisc = config.checkdisc;
+  settings.delre = config.delre;
+  settings.quote = config.quote;
+  settings.ignoresig = config.ignoresig;
+  settings.prefix = config.prefix;
+  settings.keepmails = config.keepmails;
+  settings.savemem = config.savemem;
+  settings.tmpdir = config.tmpdir;
+  settings.domain = config.domain;
+  settings.workdir = config.workdir;
+  settings.pentium = config.pentium;
+}
+
 int32_t SettleErrorWait(int32_t stored) {
   if (stored == -2) return 0;
   if (stored == 0) return -1;
@@ -360,8 +368,7 @@ OptionalText FindQpDirectory(const std::string& program_path) {
     File qp;
     if (qp.Open(std::string(own_directory) + "QP.EXE", File::Mode::kRead)) return std::string(own_directory);
   }
-  // The stand-in for the child runner's program search.
-  std::string found = FindQpExeAlongPath();
-  if (!found.empty()) return std::string(DirectoryPart(found));
+  std::string found = "QP.EXE";
+  if (FindProgram(found) == kProgramExecutable) return std::string(DirectoryPart(found));
   return std::nullopt;
 }

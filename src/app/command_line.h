@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/filter_context.h"
+#include "config/program_config.h"
 #include "util/arrays.h"
 
 // The longest SWKOPT text accepted.
@@ -30,6 +31,11 @@ void CollectConfigFiles(StrArray& arguments, StrArray& files, StrArray& excluded
 // The entries of files that are not in excluded (ignoring the case of A-Z),
 // in order: the configuration files to read.
 StrArray ConfigFilesToRead(StrArray& files, StrArray& excluded);
+
+// The values read from the configuration files become the settings that
+// the command line then overrides. QP's directory found at start is kept
+// unless a file names one.
+void AdoptConfigSettings(ConfigSettings& config, Settings& settings);
 
 // Second pass: pattern-file names go to settings.pattern, option letters
 // into the settings; -u into buffer. Stops with message 1 for an unknown

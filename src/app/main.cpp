@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "config/host_config.h"
 #include "config/key_table.h"
+#include "config/program_config.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/signals.h"
@@ -21,15 +22,6 @@ constexpr int kExitKobalt = 42;
 constexpr int kMsgBanner = 0;
 constexpr int kMsgKobalt = 15;
 constexpr int kMsgInterrupt = 99;
-
-// Reads one configuration file named with -n ("" for SORTWERK.CFG).
-void ReadConfiguration(FilterContext& context, const std::string& name,
-                       const std::string& program_path) {
-  // The configuration reader plugs in here.
-  (void)context;
-  (void)name;
-  (void)program_path;
-}
 
 }  // namespace
 
@@ -59,9 +51,11 @@ int main(int argc, char** argv) {
     StrArray files, excluded;
     CollectConfigFiles(arguments, files, excluded);
     StrArray to_read = ConfigFilesToRead(files, excluded);
+    static ConfigSettings config;  // its option list refers to it until the end
     for (int i = 0; i < to_read.GetSize(); ++i) {
-      ReadConfiguration(context, to_read.GetAt(i), context.program_path);
+      ReadConfigFile(to_read.GetAt(i), context.program_path, config, context);
     }
+    AdoptConfigSettings(config, context.settings);
   }
 
   OptionalText buffer;

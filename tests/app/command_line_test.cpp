@@ -383,3 +383,39 @@ TEST_F(CheckSettingsTest, EachMissingPieceStopsWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdoptConfigSettings, FileValuesBecomeSettingsThatTheCommandLineOverrides) {
+  ConfigSettings config;
+  config.keep = "";
+  config.keep_flag = true;
+  config.error = 0;
+  config.log = "report: C:\\OUT";
+  config.log_only_when_acted = true;
+  config.pattern.Add("a.mus");
+  config.workdir = "c:\\work";
+  FilterContext context;
+  context.settings.qpdir = "/found/at/start/";
+  AdoptConfigSettings(config, context.settings);
+  EXPECT_TRUE(context.settings.keep);
+  EXPECT_EQ(context.settings.keep_file, "");
+  EXPECT_EQ(context.settings.error_wait, 0);
+  EXPECT_EQ(context.settings.log, "report: C:\\OUT");
+  EXPECT_TRUE(context.settings.log_only_when_acted);
+  EXPECT_EQ(context.settings.workdir, "c:\\work");
+  EXPECT_EQ(context.settings.qpdir, "/found/at/start/");  // no qpdir in the file
+
+  StrArray arguments = Arguments({"b.mus", "-!k", "-e7"});
+  OptionalText buffer;
+  ApplyOptions(context, arguments, buffer);
+  EXPECT_EQ(Contents(context.settings.pattern), (Words{"a.mus", "b.mus"}));
+  EXPECT_FALSE(context.settings.keep);
+  EXPECT_EQ(context.settings.error_wait, 7);
+
+  config.qpdir = "/from/file";
+  AdoptConfigSettings(config, context.settings);
+  EXPECT_EQ(context.settings.qpdir, "/from/file");
+}
+
+}  // namespace
