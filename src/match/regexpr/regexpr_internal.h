@@ -43,6 +43,11 @@ struct FirstChars {
   bool test_before_consuming = false;
 };
 
+// Most backtracking steps one match may take before it gives up with -2;
+// 0 means no limit (the program's setting until it chooses one). The fuzz
+// target sets a limit to keep exponential expressions within its time.
+extern uint32_t match_step_budget;
+
 // Walks every path from `start` with each code position visited once (the
 // walk keeps its own bounded stack, so nesting depth costs no recursion).
 void CollectFirstChars(const uint8_t* code, int used, int start, FirstChars& result);

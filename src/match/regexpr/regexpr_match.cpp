@@ -18,6 +18,8 @@
 
 namespace regexpr_internal {
 
+uint32_t match_step_budget = 0;
+
 int InstructionLength(uint8_t op) {
   switch (op) {
     case kOpEnd:
@@ -96,7 +98,7 @@ void CollectFirstChars(const uint8_t* code, int used, int start, FirstChars& res
           result.can_be_empty = 1;
           break;
         case kOpLineEnd:
-          result.map['\n'] = 1;
+          result.map[10] = 1;  // LF
           if (result.can_be_empty == 0) result.can_be_empty = 2;
           result.test_before_consuming = true;
           break;
@@ -322,6 +324,10 @@ int MatchAt(PatternBuffer& buffer, const uint8_t* text, int size, int position,
     }
   }
   uint32_t next_id = 1;
+  // Every step backwards in the text passes through the failure path below;
+  // counting there bounds the work of one match.
+  const uint32_t budget = regexpr_internal::match_step_budget;
+  uint32_t steps = 0;
 
   // Saves a slot's old value once per backtrack point, then changes it.
   auto set_slot = [&](int slot, int32_t value) {
@@ -473,6 +479,7 @@ int MatchAt(PatternBuffer& buffer, const uint8_t* text, int size, int position,
     }
 
     // Failure: resume at the topmost real backtrack point.
+    if (budget != 0 && ++steps > budget) return -2;
     for (;;) {
       if (points.Empty()) return -1;
       const BacktrackPoint point = points.Pop();
