@@ -99,6 +99,13 @@ struct FilterContext {
   File* report_stream = nullptr;  // standard output, the report work file, or none
   File report_work;               // SWKTMP.TMP
   File export_file;
+  // For the current pattern's action phase on the current message: the
+  // host paths of the files it exported (in target order), per export
+  // target a pair (path or target, "dummy") for the detailed report, and
+  // one report line per batch run.
+  StrArray exported_files;
+  StrArray export_report;
+  StrArray batch_report;
   int64_t buffer_size = 0;
   uint32_t messages_read = 0;
   uint32_t messages_acted_on = 0;

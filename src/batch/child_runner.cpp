@@ -518,6 +518,10 @@ unsigned RunChildProgram(const char* program, const ArgumentText* arguments, Str
       start.arguments = SplitWords(PlainText(interpreter.options));
       start.arguments.push_back("-c");
       start.arguments.push_back(InterpreterCommand(tail));
+      if (!tail.parameters.empty()) {
+        start.arguments.push_back("sortwerk");  // $0 of the command
+        for (const std::string& parameter : tail.parameters) start.arguments.push_back(parameter);
+      }
       break;
   }
 

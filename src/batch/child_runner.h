@@ -66,9 +66,15 @@ struct SwapRequest {
 // character came from outside input (a message) and is a plain character of
 // the word it stands in, never a blank between words, a quote or a
 // redirection. `verbatim` is empty or as long as `text`.
+//
+// For the interpreter form (no program) the text is a shell command, and
+// `parameters` are the texts it refers to as "${1}", "${2}", ...: they reach
+// the shell as its positional parameters, so the shell never reads them as
+// part of the command.
 struct ArgumentText {
   std::string text;
   std::vector<bool> verbatim;
+  std::vector<std::string> parameters;
 
   bool IsVerbatim(size_t index) const { return index < verbatim.size() && verbatim[index]; }
   // Appends text, all of it marked or unmarked.
@@ -92,7 +98,8 @@ bool ParseRedirections(ArgumentText& tail, Redirections& names);
 bool ParseRedirections(std::string& tail, Redirections& names);
 
 // Runs a program (or, with program none or empty, the command interpreter
-// with `-c` and the argument text, a leading "/c" of it dropped). A batch
+// with `-c` and the argument text, a leading "/c" of it dropped, followed by
+// the text's parameters). A batch
 // file runs through the interpreter. environment: "NAME=value" texts the
 // child gets in addition to the program's own environment, or none. The
 // environment reserve is accepted for the interface's sake: the child's
