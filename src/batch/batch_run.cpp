@@ -10,6 +10,7 @@
 #include "batch/batch_run.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "app/filter_context.h"
 #include "app/messages.h"
@@ -48,28 +49,51 @@ SwapRequest SwapFor(int16_t swap) {
 }
 
 // The shell's quoting state at a point of a command, as far as the choice
-// of how to insert a parameter reference needs it.
+// of how to insert a parameter reference needs it: plain, in single or in
+// double quotes, with command substitutions ("$(...)" and backquotes)
+// starting a level of their own.
 class ShellQuoting {
  public:
   enum class State { kPlain, kSingle, kDouble };
 
   void Feed(char c) {
+    char previous = previous_;
+    previous_ = c;
     if (escaped_) {
       escaped_ = false;
+      previous_ = '\0';
       return;
     }
-    switch (state_) {
+    Level& level = levels_.back();
+    switch (level.state) {
       case State::kPlain:
         if (c == '\\') escaped_ = true;
-        if (c == '\'') state_ = State::kSingle;
-        if (c == '"') state_ = State::kDouble;
+        if (c == '\'') level.state = State::kSingle;
+        if (c == '"') level.state = State::kDouble;
+        if (c == '(') {
+          if (previous == '$') {
+            levels_.push_back(Level{State::kPlain, 0, false});
+          } else {
+            ++level.parentheses;
+          }
+        }
+        if (c == ')') {
+          if (level.parentheses > 0) {
+            --level.parentheses;
+          } else if (levels_.size() > 1 && !level.backquoted) {
+            levels_.pop_back();
+          }
+        }
+        if (c == '`') Backquote();
         break;
       case State::kSingle:
-        if (c == '\'') state_ = State::kPlain;
+        if (c == '\'') level.state = State::kPlain;
         break;
       case State::kDouble:
         if (c == '\\') escaped_ = true;
-        if (c == '"') state_ = State::kPlain;
+        if (c == '"') level.state = State::kPlain;
+        if (c == '(' && previous == '$') levels_.push_back(Level{State::kPlain, 0, false});
+        if (c == '`') Backquote();
         break;
     }
   }
@@ -86,7 +110,8 @@ class ShellQuoting {
       text += '\\';
       escaped_ = false;
     }
-    switch (state_) {
+    previous_ = '\0';
+    switch (levels_.back().state) {
       case State::kPlain: return text + "\"" + reference + "\"";
       case State::kDouble: return text + reference;
       case State::kSingle: return "'\"" + reference + "\"'";
@@ -95,8 +120,23 @@ class ShellQuoting {
   }
 
  private:
-  State state_ = State::kPlain;
+  struct Level {
+    State state;
+    int parentheses;
+    bool backquoted;
+  };
+
+  void Backquote() {
+    if (levels_.size() > 1 && levels_.back().backquoted) {
+      levels_.pop_back();
+    } else {
+      levels_.push_back(Level{State::kPlain, 0, true});
+    }
+  }
+
+  std::vector<Level> levels_{Level{State::kPlain, 0, false}};
   bool escaped_ = false;
+  char previous_ = '\0';
 };
 
 void ReadBackVariables(BatchCommands& commands, FilterContext& context) {
