@@ -66,3 +66,439 @@ TEST(FormatMessage, PlaceholdersTakeArgumentsInOrder) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The report layout, the progress line, the stop path and the error wait.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "platform/console.h"
+
+namespace {
+
+// What the console makes of code page 437 text under the test's locale.
+std::string Shown(const std::string& cp437) { return ConsoleUsesUtf8() ? Cp437ToUtf8(cp437) : cp437; }
+
+// Collects what is written to a descriptor (1 or 2) while it lives.
+class Capture {
+ public:
+  explicit Capture(int fd) : fd_(fd) {
+    std::fflush(nullptr);
+    char name[] = "/tmp/sortwerk-capture-XXXXXX";
+    file_ = mkstemp(name);
+    unlink(name);
+    saved_ = dup(fd_);
+    dup2(file_, fd_);
+  }
+  std::string Finish() {
+    std::fflush(nullptr);
+    dup2(saved_, fd_);
+    close(saved_);
+    std::string out;
+    lseek(file_, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(file_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(file_);
+    return out;
+  }
+
+ private:
+  int fd_;
+  int file_;
+  int saved_;
+};
+
+// Standard input replaced by a pipe; the write end stays open until the
+// object ends, so no end of input is seen.
+class KeyboardPipe {
+ public:
+  explicit KeyboardPipe(const std::string& keys) {
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    saved_ = dup(0);
+    dup2(ends[0], 0);
+    close(ends[0]);
+    write_end_ = ends[1];
+    Type(keys);
+  }
+  ~KeyboardPipe() {
+    close(write_end_);
+    dup2(saved_, 0);
+    close(saved_);
+  }
+  void Type(const std::string& keys) {
+    if (!keys.empty() && write(write_end_, keys.data(), keys.size()) < 0) std::abort();
+  }
+  // What is left unread on standard input.
+  std::string Unread() {
+    std::string out;
+    int flags = fcntl(0, F_GETFL);
+    fcntl(0, F_SETFL, flags | O_NONBLOCK);
+    char c;
+    while (read(0, &c, 1) == 1) out += c;
+    fcntl(0, F_SETFL, flags);
+    return out;
+  }
+
+ private:
+  int saved_;
+  int write_end_;
+};
+
+class ReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/sortwerk-report-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    context_.settings.error_wait = 0;
+    context_.error_wait_settled = true;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // A buffer of 1000 bytes opened as the input, read up to `position`.
+  void OpenBuffer(int64_t position) {
+    std::string path = dir_ + "/buffer.zer";
+    std::ofstream(path, std::ios::binary) << std::string(1000, 'x');
+    ASSERT_TRUE(context_.input.Open(path, File::Mode::kRead));
+    ASSERT_TRUE(context_.input.Seek(position));
+    context_.buffer_size = 1000;
+  }
+
+  std::string dir_;
+  FilterContext context_;
+};
+
+TEST_F(ReportTest, WarningContinuesTheProgressLine) {
+  OpenBuffer(340);
+  context_.messages_read = 12;
+  context_.current_message_id = "1234@point.example";
+  Capture out(1);
+  ReportMessage(context_, 62 | kWarning, "regeln.mus");
+  EXPECT_EQ(out.Finish(),
+            "Nr.:    12 ( 34%) - ID <1234@point.example>\n"
+            "Warnung: [62] In der Datei 'regeln.mus' sind keine Muster vorhanden\n");
+}
+
+TEST_F(ReportTest, WarningOutsideTheMessageLoopHasNoProgressText) {
+  Capture out(1);
+  ReportMessage(context_, 34 | kWarning | kPatternLocation);
+  EXPECT_EQ(out.Finish(), "Warnung: [34] Die Option -i ist nur zusammen mit -c erlaubt\n");
+}
+
+TEST_F(ReportTest, PatternLocationNamesFileAndLine) {
+  context_.reading_pattern_file = true;
+  context_.pattern_file_name = "regeln.mus";
+  context_.pattern_line = 17;
+  Capture out(1);
+  ReportMessage(context_, 59 | kWarning | kPatternLocation);
+  EXPECT_EQ(out.Finish(), Shown("Warnung: Fehler in der Datei 'regeln.mus' im Muster vor der Zeile 17\n"
+                                "   [59] In Variablendefinitionen hat das '~' keine Steuerzeichenwirkung\n"));
+}
+
+TEST_F(ReportTest, UnusedHighBitsStayInTheShownNumber) {
+  Capture out(1);
+  ReportMessage(context_, 0x400 | 62 | kWarning, "a");
+  EXPECT_EQ(out.Finish(), "Warnung: [1086] In der Datei 'a' sind keine Muster vorhanden\n");
+}
+
+TEST_F(ReportTest, StoppingErrorWithPatternLocation) {
+  context_.reading_pattern_file = true;
+  context_.pattern_file_name = "x.mus";
+  context_.pattern_line = 3;
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReportMessage(context_, 12 | kPatternLocation);
+      },
+      testing::ExitedWithCode(1),
+      testing::Eq("Fehler in der Datei 'x.mus' im Muster vor der Zeile 3\n   [12] Suchbedingungen fehlen\n"));
+}
+
+TEST_F(ReportTest, QuietStopShowsTheSuppressedProgressText) {
+  OpenBuffer(340);
+  context_.settings.quiet = true;
+  context_.messages_read = 7;
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReportMessage(context_, 8);
+      },
+      testing::ExitedWithCode(1), testing::Eq("Nr.:     7 ( 34%)\n[8] Interner Fehler\n"));
+}
+
+TEST_F(ReportTest, NumberZeroStopsSilently) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReportMessage(context_, 0);
+      },
+      testing::ExitedWithCode(1), testing::Eq(""));
+}
+
+TEST_F(ReportTest, UsageHasNoNumber) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReportMessage(context_, 1);
+      },
+      testing::ExitedWithCode(1), testing::StartsWith("Aufruf: Sortwerk [Optionen]"));
+}
+
+TEST_F(ReportTest, StopDeletesTheTemporaryFilesButNotTheBuffer) {
+  OpenBuffer(0);
+  auto make = [&](const std::string& name) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "temporary";
+    return path;
+  };
+  context_.host.swkout_path = make("SWKOUT.TMP");
+  context_.host.swktmp_path = make("SWKTMP.TMP");
+  context_.host.swktmpii_path = make("SWKTMPII.TMP");
+  context_.file_to_delete_on_stop = make("SWKMOVE.TMP");
+  ASSERT_TRUE(context_.output.Open(context_.host.swkout_path, File::Mode::kWrite, true));
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReportMessage(context_, 5, "SWKOUT.TMP");
+      },
+      testing::ExitedWithCode(1), testing::HasSubstr("[5] Schreibfehler bei Datei 'SWKOUT.TMP'\n"));
+  for (const char* name : {"SWKOUT.TMP", "SWKTMP.TMP", "SWKTMPII.TMP", "SWKMOVE.TMP"}) {
+    struct stat info;
+    EXPECT_NE(stat((dir_ + "/" + name).c_str(), &info), 0) << name << " was left behind";
+  }
+  struct stat info;
+  EXPECT_EQ(stat((dir_ + "/buffer.zer").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 1000);
+}
+
+TEST_F(ReportTest, StopWaitsAsSettled) {
+  context_.settings.error_wait = -1;
+  EXPECT_EXIT(
+      {
+        KeyboardPipe keys("k");
+        ReportMessage(context_, 9);
+      },
+      testing::ExitedWithCode(1), testing::Eq("\nTaste...\n"));
+}
+
+TEST_F(ReportTest, StopBeforeSettlingDoesNotCountBelowZero) {
+  context_.error_wait_settled = false;
+  context_.settings.error_wait = -2;  // nothing set it yet
+  EXPECT_EXIT(
+      {
+        KeyboardPipe keys("");
+        ReportMessage(context_, 36 | kPatternLocation, "e");
+      },
+      testing::ExitedWithCode(1), testing::Eq(""));
+}
+
+TEST_F(ReportTest, ProgressLineIsDueAtOneAndEveryTenth) {
+  OpenBuffer(500);
+  struct Case {
+    uint32_t number;
+    bool shown;
+  } cases[] = {{0, true}, {1, true}, {2, false}, {9, false}, {10, true}, {11, false}, {120, true}};
+  for (const auto& c : cases) {
+    context_.messages_read = c.number;
+    Capture out(1);
+    ShowProgress(context_, false, false);
+    std::string expected = c.shown ? "Nr.: " + std::string(5 - std::to_string(c.number).size(), ' ') +
+                                         std::to_string(c.number) + " ( 50%)\r"
+                                   : "";
+    EXPECT_EQ(out.Finish(), expected) << c.number;
+  }
+  context_.messages_read = 3;
+  Capture forced(1);
+  ShowProgress(context_, true, true);
+  EXPECT_EQ(forced.Finish(), "Nr.:     3 ( 50%)");
+}
+
+TEST_F(ReportTest, ProgressNeedsABufferAndNoQuiet) {
+  context_.messages_read = 10;
+  Capture none(1);
+  ShowProgress(context_, false, true);  // no buffer open
+  EXPECT_EQ(none.Finish(), "");
+  OpenBuffer(1000);
+  context_.settings.quiet = true;
+  Capture quiet(1);
+  ShowProgress(context_, false, true);
+  EXPECT_EQ(quiet.Finish(), "");
+  context_.settings.quiet = false;
+  Capture full(1);
+  ShowProgress(context_, false, true);
+  EXPECT_EQ(full.Finish(), "Nr.:    10 (100%)\r");
+}
+
+TEST_F(ReportTest, PentiumProgressForm) {
+  OpenBuffer(340);
+  context_.settings.pentium = true;
+  context_.messages_read = 20;
+  Capture out(1);
+  ShowProgress(context_, false, true);
+  std::string line = out.Finish();
+  std::string tag = Shown(HiddenText(74));
+  ASSERT_GT(line.size(), 40u) << line;
+  EXPECT_EQ(line.substr(0, 20), "Nr.:    20 ( 33.9999");
+  EXPECT_EQ(line.substr(line.size() - tag.size() - 6), "%) [" + tag + "]\r") << line;
+  int random = std::stoi(line.substr(20, 5));  // 60000 + 0..32767
+  EXPECT_GE(random, 60000);
+  EXPECT_LE(random, 92767);
+  OpenBuffer(0);
+  Capture start(1);
+  ShowProgress(context_, true, true);
+  EXPECT_EQ(start.Finish().substr(0, 20), "Nr.:    20 (  0.9999");
+}
+
+TEST_F(ReportTest, PendingBannerIsShownOnceOnStandardError) {
+  context_.banner_pending = true;
+  Capture err(2);
+  ShowProgress(context_, false, false);
+  ShowProgress(context_, false, false);
+  EXPECT_EQ(err.Finish(), "\n\n" + Shown(MessageText(0)) + "\n\n");
+  EXPECT_FALSE(context_.banner_pending);
+}
+
+TEST(ErrorWait, NoWait) {
+  FilterContext context;
+  KeyboardPipe keys("k");
+  Capture err(2);
+  ErrorWait(0, context);
+  EXPECT_EQ(err.Finish(), "");
+  EXPECT_EQ(keys.Unread(), "k");
+}
+
+TEST(ErrorWait, WaitForAKeyConsumesOneKey) {
+  FilterContext context;
+  KeyboardPipe keys("ab");
+  Capture err(2);
+  ErrorWait(-1, context);
+  EXPECT_EQ(err.Finish(), "\nTaste...\n");
+  EXPECT_EQ(keys.Unread(), "b");
+}
+
+TEST(ErrorWait, KeyTypedLaterEndsTheWait) {
+  FilterContext context;
+  KeyboardPipe keys("");
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys.Type("q");
+  });
+  auto start = std::chrono::steady_clock::now();
+  Capture err(2);
+  ErrorWait(-1, context);
+  std::string shown = err.Finish();
+  typist.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(shown, "\nTaste...\n");
+  EXPECT_EQ(keys.Unread(), "");
+}
+
+TEST(ErrorWait, CountdownRunsDownOnOneLine) {
+  FilterContext context;
+  KeyboardPipe keys("");
+  auto start = std::chrono::steady_clock::now();
+  Capture err(2);
+  ErrorWait(2, context);
+  std::string shown = err.Finish();
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(shown, "\n    2 Sekunden...\r    1 Sekunden...\r" + std::string(32, ' ') + "\r");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3500));
+}
+
+TEST(ErrorWait, KeyEndsTheCountdownAndIsConsumed) {
+  FilterContext context;
+  KeyboardPipe keys("xy");
+  Capture err(2);
+  ErrorWait(30, context);
+  EXPECT_EQ(err.Finish(), "\n" + std::string(32, ' ') + "\r");
+  EXPECT_EQ(keys.Unread(), "y");
+}
+
+TEST(ErrorWait, NegativeCountdownCountsOnUntilAKey) {
+  FilterContext context;
+  KeyboardPipe keys("");
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    keys.Type("k");
+  });
+  Capture err(2);
+  ErrorWait(-3, context);
+  std::string shown = err.Finish();
+  typist.join();
+  EXPECT_THAT(shown, testing::StartsWith("\n   -3 Sekunden...\r   -4 Sekunden...\r   -5 Sekunden...\r"));
+  EXPECT_THAT(shown, testing::EndsWith(std::string(32, ' ') + "\r"));
+  EXPECT_EQ(keys.Unread(), "");
+}
+
+TEST(ErrorWaitDeathTest, CtrlCWhileWaitingForAKeyReportsTheAbort) {
+  EXPECT_EXIT(
+      {
+        FilterContext& context = TheContext();
+        context.settings.error_wait = 0;
+        context.error_wait_settled = true;
+        KeyboardPipe keys("");
+        dup2(2, 1);
+        context.abort_requested = 1;
+        ErrorWait(-1, context);
+      },
+      testing::ExitedWithCode(1),
+      testing::Eq("\nTaste...\n[100] Abbruch durch User - Schade eigentlich...\n\n"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SORTWERK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SORTWERK_ASAN 1
+#endif
+#endif
+
+#ifndef SORTWERK_ASAN
+// The sanitizer's allocator refuses such a request itself, so these run
+// only in plain builds.
+size_t Huge() {
+  volatile size_t size = static_cast<size_t>(1) << 62;
+  return size;
+}
+
+TEST(AllocationDeathTest, FailedAllocationReportsMessageTwo) {
+  EXPECT_EXIT(
+      {
+        InstallAllocationFailureHandler();
+        dup2(2, 1);
+        char* block = new char[Huge()];
+        block[0] = 1;
+      },
+      testing::ExitedWithCode(1), testing::Eq("[2] Zu wenig Speicher\n"));
+}
+
+TEST(AllocationDeathTest, ToleratedAllocationYieldsNull) {
+  EXPECT_EXIT(
+      {
+        InstallAllocationFailureHandler();
+        char* block;
+        {
+          ToleratedAllocation tolerated;
+          block = new (std::nothrow) char[Huge()];
+        }
+        std::fprintf(stderr, block == nullptr ? "null" : "block");
+        std::exit(3);
+      },
+      testing::ExitedWithCode(3), testing::Eq("null"));
+}
+#endif
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,6 +96,9 @@ void CheckE2eCase(const E2eCase& c);
 std::string Cp437(const std::string& utf8);
 // The banner block that starts standard error of every run.
 std::string BannerErr();
+
+// Shows a case by its name in test listings.
+inline void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
 
 class E2eTest : public testing::TestWithParam<E2eCase> {};
 
