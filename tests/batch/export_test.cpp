@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/filter_context.h"
 #include "batch/scratch_directory.h"
 #include "pattern/pattern_file.h"
@@ -112,32 +114,43 @@ TEST_F(ExportTest, NumberedTargetsTakeTheNextFreeNumber) {
   EXPECT_EQ(numbers_.GetAt(0), 7);
 }
 
-TEST_F(ExportTest, NumberingSkipsTakenNamesAndWraps) {
+TEST_F(ExportTest, NumberingWrapsAfterTheLastNumber) {
   MakeDirectory("out");
-  WriteFile("out/MSG000.TXT", "");
-  AddTarget(Path("out") + "/MSG$$$.TXT", "f", 998);
-  WriteFile("out/MSG998.TXT", "");
+  AddTarget(Path("out") + "/MSG$$$.TXT", "f", 999);
   MakeBuffer({"EMP: /x"}, "b");
   EXPECT_EQ(PathFor(0), Path("out/MSG999.TXT"));
-  EXPECT_EQ(numbers_.GetAt(0), 1000);
   WriteFile("out/MSG999.TXT", "");
+  EXPECT_EQ(PathFor(0), Path("out/MSG000.TXT"));
+  EXPECT_EQ(numbers_.GetAt(0), 1);
+}
+
+TEST_F(ExportTest, NumberingSkipsTakenNames) {
+  MakeDirectory("out");
+  for (const char* taken : {"out/MSG998.TXT", "out/MSG999.TXT", "out/msg000.txt"}) WriteFile(taken, "");
+  AddTarget(Path("out") + "/MSG$$$.TXT", "f", 998);
+  MakeBuffer({"EMP: /x"}, "b");
+  // Taken names are found without regard to case.
   EXPECT_EQ(PathFor(0), Path("out/MSG001.TXT"));
   EXPECT_EQ(numbers_.GetAt(0), 2);
 }
 
 TEST_F(ExportTest, AllNumbersTakenGivesWarning101AndAFailedTarget) {
   MakeDirectory("out");
-  for (int i = 0; i < 10; ++i) WriteFile("out/N" + std::to_string(i) + ".TXT", "");
-  AddTarget(Path("out") + "/N$.TXT", "f", 3);
+  for (int i = 0; i < 1000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out/MSG%03d.TXT", i);
+    WriteFile(name, "");
+  }
+  AddTarget(Path("out") + "/MSG$$$.TXT", "f", 5);
   AddTarget(Path("out") + "/OTHER.TXT", "f");
   MakeBuffer({"EMP: /x"}, "b");
   testing::internal::CaptureStdout();
   ExportMessage(Targets(), context_);
   std::string output = testing::internal::GetCapturedStdout();
   EXPECT_NE(output.find("[101] Keine freien Nummern mehr f"), std::string::npos) << output;
-  EXPECT_NE(output.find("[3] Datei '" + Path("out") + "/N$.TXT' kann nicht ge"), std::string::npos) << output;
+  EXPECT_NE(output.find("[3] Datei '" + Path("out") + "/MSG$$$.TXT' kann nicht ge"), std::string::npos) << output;
   ASSERT_EQ(context_.export_report.GetSize(), 4);
-  EXPECT_EQ(Report(0), Path("out") + "/N$.TXT *Fehler*");
+  EXPECT_EQ(Report(0), Path("out") + "/MSG$$$.TXT *Fehler*");
   EXPECT_EQ(Report(1), "dummy");
   EXPECT_EQ(Report(2), Path("out") + "/OTHER.TXT");
   ASSERT_EQ(context_.exported_files.GetSize(), 1);
