@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   SettleSettings(context);
   CheckSettings(context, buffer);
 
+  SplitReportSettings(context.settings);
   ReadHostConfig(context.settings.qpdir, context.settings.tmpdir, context);
   BuildKeyTable(context.program_path, context);
   RunFilter(buffer, &context.settings.pattern, context);

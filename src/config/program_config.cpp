@@ -108,3 +108,48 @@ void ReadConfigFile(std::string_view file_name, std::string_view program_path,
     settings.log_only_when_acted = true;
   }
 }
+
+namespace {
+
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// board[:directory]: the board before the first ":" without the blanks in
+// front of it, the directory the first word after it (it may hold a colon
+// of its own, as in "report: C:\OUT").
+void SplitReportValue(const OptionalText& value, OptionalText& board, OptionalText& directory) {
+  board.reset();
+  directory.reset();
+  if (!value) return;
+  const std::string& text = *value;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) {
+    board = text;
+    return;
+  }
+  size_t end = colon;
+  while (end > 0 && IsSpaceOrTab(text[end - 1])) --end;
+  board = text.substr(0, end);
+  size_t start = colon + 1;
+  while (start < text.size() && IsSpaceOrTab(text[start])) ++start;
+  if (start == text.size()) return;
+  size_t stop = start;
+  while (stop < text.size() && !IsSpaceOrTab(text[stop])) ++stop;
+  directory = text.substr(start, stop - start);
+}
+
+}  // namespace
+
+void SplitReportSettings(Settings& settings) {
+  SplitReportValue(settings.log, settings.log_board, settings.log_directory);
+  SplitReportValue(settings.verbosemail, settings.report_board, settings.report_directory);
+  if (settings.domain) {
+    const std::string& text = *settings.domain;
+    size_t start = 0;
+    while (start < text.size() && IsSpaceOrTab(text[start])) ++start;
+    if (start == text.size()) {
+      settings.domain.reset();
+    } else {
+      settings.domain = text.substr(start, text.find('!', start) - start);
+    }
+  }
+}

@@ -58,3 +58,9 @@ struct ConfigSettings {
 // with exit status 1.
 void ReadConfigFile(std::string_view file_name, std::string_view program_path,
                     ConfigSettings& settings, FilterContext& context);
+
+// The settings in the form the run uses, once all options are in: the
+// values of log and verbosemail ("board[:directory]") split into their
+// board and directory, and the domain cut before its first "!" (leading
+// blanks skipped; an empty value is no domain).
+void SplitReportSettings(Settings& settings);

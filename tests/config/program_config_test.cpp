@@ -126,4 +126,51 @@ TEST_F(ProgramConfigTest, MissingFileStops) {
   EXPECT_EQ(ReadFile("stdout.txt"), "");
 }
 
+struct SplitCase {
+  std::optional<std::string> value;
+  std::optional<std::string> board;
+  std::optional<std::string> directory;
+};
+
+TEST(SplitReportSettings, BoardAndDirectory) {
+  const std::vector<SplitCase> cases = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"", "", std::nullopt},
+      {"/Report", "/Report", std::nullopt},
+      {"report: C:\\OUT", "report", "C:\\OUT"},
+      {"report  :C:\\OUT rest", "report", "C:\\OUT"},
+      {"/Log:   ", "/Log", std::nullopt},
+      {":dir", "", "dir"},
+      {"a:b:c", "a", "b:c"},
+  };
+  for (const SplitCase& row : cases) {
+    Settings settings;
+    settings.log = row.value;
+    settings.verbosemail = row.value;
+    SplitReportSettings(settings);
+    const std::string what = row.value.value_or("(none)");
+    EXPECT_EQ(settings.log_board, row.board) << what;
+    EXPECT_EQ(settings.log_directory, row.directory) << what;
+    EXPECT_EQ(settings.report_board, row.board) << what;
+    EXPECT_EQ(settings.report_directory, row.directory) << what;
+  }
+}
+
+TEST(SplitReportSettings, DomainIsCutBeforeItsBang) {
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"  host.do.main", "host.do.main"},
+      {"host!user", "host"},
+      {" a!b!c", "a"},
+  };
+  for (const auto& [value, expected] : cases) {
+    Settings settings;
+    settings.domain = value;
+    SplitReportSettings(settings);
+    EXPECT_EQ(settings.domain, expected) << value.value_or("(none)");
+  }
+}
+
 }  // namespace
