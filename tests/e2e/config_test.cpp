@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,19 +22,24 @@ const std::string kHostConfigError =
 
 // The files of a QP directory "qp" as the stand-in creates them.
 std::vector<E2eFile> StandInQp(const std::string& options) {
-  fs::path scratch = fs::temp_directory_path() / ("swk-e2e-qp-" + std::to_string(std::rand()));
-  fs::remove_all(scratch);
+  // Every test process builds the whole table, several at once.
+  std::random_device seed;
+  fs::path scratch;
+  std::error_code error;
+  do {
+    scratch = fs::temp_directory_path() / ("swk-e2e-qp-" + std::to_string(seed()));
+  } while (!fs::create_directory(scratch, error) && !error);
   std::string command =
       std::string("'") + QPSTUB_BINARY + "' create '" + scratch.string() + "' " + options;
   if (std::system(command.c_str()) != 0) return {{"qp/STAND-IN-FAILED", command}};
   std::vector<E2eFile> files;
-  for (const auto& entry : fs::directory_iterator(scratch)) {
+  for (const auto& entry : fs::directory_iterator(scratch, error)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     files.push_back({"qp/" + entry.path().filename().string(),
                      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
   }
-  fs::remove_all(scratch);
+  fs::remove_all(scratch, error);
   return files;
 }
 
