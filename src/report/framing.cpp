@@ -7,6 +7,8 @@
 
 #include "app/filter_context.h"
 #include "app/messages.h"
+#include "batch/export.h"
+#include "config/host_config.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "util/cp437.h"
@@ -98,13 +100,25 @@ File& ReportFileStream() {
 File& OpenReportFile(std::string_view directory, FilterContext& context) {
   File& stream = ReportFileStream();
   stream.Close();
+  // A one-entry export list, so that the report file follows the very rules
+  // of an EXPORT target: a directory gets a file of its own, a file name
+  // with "$" is numbered.
   std::string target = Cp437Upper(directory);
-  std::string path = target;
-  if (IsReportDirectory(target, context)) {
-    if (!path.empty() && !IsPathSeparator(path.back())) path += '\\';
-    path += ReportFileName(context);
+  StrArray exports;
+  IntArray numbers;
+  bool is_directory = IsReportDirectory(target, context);
+  exports.Add(target);
+  exports.Add(is_directory ? "d" : "f");
+  numbers.Add(0);
+  if (!is_directory && target.find('$') != std::string::npos) {
+    int32_t next = NextFreeNumber(target);
+    if (next > 0) numbers.SetAt(0, static_cast<int16_t>(next));
   }
-  if (!stream.Open(path, File::Mode::kAppend)) ReportMessage(context, 3 | kWarning, path.c_str());
+  std::string name = ReportFileName(context);
+  std::optional<std::string> path = ExportTargetPath(ExportTargets{exports, numbers, 0}, 0, "", name, context);
+  if (!path || !stream.Open(*path, File::Mode::kAppend)) {
+    ReportMessage(context, 3 | kWarning, path ? path->c_str() : target.c_str());
+  }
   return stream;
 }
 

@@ -266,6 +266,24 @@ TEST_F(ReportFileTest, FileNameIsExtendedByEveryReport) {
   EXPECT_EQ(ReadAll(path), "einszwei");
 }
 
+TEST_F(ReportFileTest, DollarSignsInAFileNameAreNumbered) {
+  std::filesystem::path dir = std::filesystem::path(TempPath("x")).parent_path();
+  for (const char* name : {"BER00.ZER", "BER01.ZER"}) {
+    File f;
+    ASSERT_TRUE(f.Open((dir / name).string(), File::Mode::kWrite));
+    ASSERT_TRUE(f.Close());
+  }
+  for (int i = 0; i < 2; ++i) {
+    File& stream = OpenReportFile((dir / "ber$$.zer").string(), context);
+    ASSERT_TRUE(stream.IsOpen());
+    stream.Write("neu");
+    ASSERT_TRUE(stream.Close());
+  }
+  EXPECT_EQ(ReadAll((dir / "BER02.ZER").string()), "neu");
+  EXPECT_EQ(ReadAll((dir / "BER03.ZER").string()), "neu");
+  EXPECT_EQ(ReadAll((dir / "BER00.ZER").string()), "");
+}
+
 TEST_F(ReportFileTest, InvalidTargetsStopTheRun) {
   std::string dir = std::filesystem::path(TempPath("x")).parent_path().string();
   EXPECT_EXIT(OpenReportFile(dir + "/missing/", context), ::testing::ExitedWithCode(1), "");
