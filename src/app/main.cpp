@@ -26,6 +26,7 @@ constexpr int kMsgInterrupt = 99;
 }  // namespace
 
 int main(int argc, char** argv) {
+  EnsureStandardHandles();
   InstallAllocationFailureHandler();
   FilterContext& context = TheContext();
   context.program_path = ProgramPath();

@@ -386,7 +386,7 @@ void ErrorWait(int32_t seconds, FilterContext& context) {
     if (KeyWaiting()) break;
     Err(RightAligned(seconds, 5) + " Sekunden...\r");
     ConsoleFlush(ConsoleStream::kErr);
-    if (!context.abort_requested) WaitForSecondChangeOrKey();
+    if (!context.abort_requested) WaitForSecondChangeOrKey(&context.abort_requested);
     --seconds;
   }
   if (KeyWaiting()) ReadKey();

@@ -35,10 +35,17 @@ int64_t FromLocalTime(const LocalTime& local) {
   return value == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(value);
 }
 
-bool WaitForSecondChangeOrKey() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  // Sleep to just past the next full second, in poll() on the keyboard.
-  int remaining_ms = static_cast<int>((1000000000L - now.tv_nsec) / 1000000L) + 1;
-  return WaitForKey(remaining_ms);
+bool WaitForSecondChangeOrKey(const volatile std::sig_atomic_t* stop) {
+  const time_t start = ::time(nullptr);
+  // time() follows a coarse clock that may lag the fine one by a tick, so
+  // the wait is repeated briefly until its seconds value has moved on too.
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    int remaining_ms = static_cast<int>((1000000000L - now.tv_nsec) / 1000000L) + 1;
+    if (::time(nullptr) != start) return false;
+    if (now.tv_sec != start) remaining_ms = 2;
+    if (WaitForKey(remaining_ms)) return true;
+    if (::time(nullptr) != start || (stop != nullptr && *stop)) return false;
+  }
 }

@@ -2,6 +2,7 @@
 // next change of the seconds value.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 struct LocalTime {
@@ -20,6 +21,6 @@ int64_t CurrentTime();
 LocalTime ToLocalTime(int64_t time);
 // The time value of a local time; -1 when it cannot be represented.
 int64_t FromLocalTime(const LocalTime& local);
-// Sleeps until the clock's seconds value changes or a key is waiting (or a
-// signal arrives); true when a key is waiting.
-bool WaitForSecondChangeOrKey();
+// Sleeps until the clock's seconds value changes, a key is waiting or a
+// signal handler has set *stop; true when a key is waiting.
+bool WaitForSecondChangeOrKey(const volatile std::sig_atomic_t* stop = nullptr);

@@ -1,6 +1,7 @@
 // Console output through the C streams, converted for a UTF-8 terminal.
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -31,6 +32,18 @@ bool DecideUtf8() {
 FILE* StreamOf(ConsoleStream stream) { return stream == ConsoleStream::kOut ? stdout : stderr; }
 
 }  // namespace
+
+void EnsureStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // open() takes the lowest free number, which is fd itself here.
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 bool ConsoleUsesUtf8() {
   static const bool utf8 = DecideUtf8();

@@ -9,6 +9,11 @@
 
 enum class ConsoleStream { kOut, kErr };
 
+// Opens /dev/null on any of the three standard handles that is closed, so
+// that no file the program opens later takes its place and receives the
+// console's output.
+void EnsureStandardHandles();
+
 // Writes code page 437 text (buffered until a flush or a line end).
 void ConsoleWrite(ConsoleStream stream, std::string_view cp437);
 void ConsoleFlush(ConsoleStream stream);

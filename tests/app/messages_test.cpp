@@ -124,6 +124,7 @@ class Capture {
 class KeyboardPipe {
  public:
   explicit KeyboardPipe(const std::string& keys) {
+    EnsureStandardHandles();  // a closed standard input would take the pipe's number
     int ends[2];
     if (pipe(ends) != 0) std::abort();
     saved_ = dup(0);

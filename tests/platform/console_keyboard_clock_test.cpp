@@ -1,0 +1,115 @@
+// The keyboard without a terminal, console conversion and the clock.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+// Standard input from a file (or /dev/null) while the object lives.
+class StandardInput {
+ public:
+  explicit StandardInput(const std::string& content) {
+    EnsureStandardHandles();
+    saved_ = dup(0);
+    char name[] = "/tmp/sortwerk-stdin-XXXXXX";
+    int fd = mkstemp(name);
+    unlink(name);
+    if (write(fd, content.data(), content.size()) < 0) std::abort();
+    lseek(fd, 0, SEEK_SET);
+    dup2(fd, 0);
+    close(fd);
+  }
+  ~StandardInput() {
+    dup2(saved_, 0);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(Keyboard, EndOfInputIsAKeyAlwaysWaiting) {
+  StandardInput input("");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_TRUE(WaitForKey(5000));
+  EXPECT_TRUE(WaitForKey(-1));
+  EXPECT_EQ(ReadKey(), -1);
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(Keyboard, KeysAreReadOneAtATime) {
+  StandardInput input("ab");
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(ReadKey(), 'b');
+  EXPECT_EQ(ReadKey(), -1);
+}
+
+TEST(Keyboard, NoKeyMeansTheWaitTimesOut) {
+  EnsureStandardHandles();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  int saved = dup(0);
+  dup2(ends[0], 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_FALSE(WaitForKey(200));
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(190));
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  EXPECT_TRUE(WaitForKey(1000));
+  EXPECT_EQ(ReadKey(), 'x');
+  dup2(saved, 0);
+  close(saved);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(Clock, LocalTimeFollowsTz) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  LocalTime t = ToLocalTime(859298700);  // 1997-03-25 14:05:00 UTC
+  EXPECT_EQ(t.year, 1997);
+  EXPECT_EQ(t.month, 3);
+  EXPECT_EQ(t.day, 25);
+  EXPECT_EQ(t.hour, 14);
+  EXPECT_EQ(t.minute, 5);
+  EXPECT_EQ(t.second, 0);
+  EXPECT_EQ(t.weekday, 2);  // Tuesday
+  EXPECT_EQ(FromLocalTime(t), 859298700);
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  EXPECT_EQ(ToLocalTime(859298700).hour, 15);
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(Clock, WaitEndsAtTheNextSecond) {
+  EnsureStandardHandles();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  int saved = dup(0);
+  dup2(ends[0], 0);
+  for (int i = 0; i < 2; ++i) {
+    int64_t before = CurrentTime();
+    EXPECT_FALSE(WaitForSecondChangeOrKey());
+    EXPECT_GT(CurrentTime(), before);
+  }
+  dup2(saved, 0);
+  close(saved);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+}  // namespace
