@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "app/messages.h"
 #include "config/key_table.h"
 #include "message/header.h"
+#include "pattern/condition.h"
+#include "pattern/pattern_file.h"
 #include "util/cp437.h"
 
 namespace {
@@ -86,9 +89,18 @@ void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
 // already fail drop out.
 void PreCheckPatterns(FilterContext& context) { (void)context; }
 
-// Whether some pattern takes body lines; without one, no lower-case copy is
-// made.
-bool BodyLinesWanted(FilterContext& context) { return context.patterns != nullptr; }
+// Whether some pattern still takes the body lines of this message. Without
+// one (and without quote statistics) the body is copied in bulk: nothing
+// would read the pieces or their counts.
+bool BodyLinesWanted(FilterContext& context) {
+  if (getenv("SWK_FORCE_LINES")) return true;
+  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    if ((pattern->condition.needs & kNeedsBody) != 0 && (pattern->match_state & kMatchRuledOut) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // One body line without its CR, as written and in lower case, to every
 // pattern.
@@ -148,6 +160,22 @@ void FeedDerivedValues(FilterContext& context) {
 
 // ---- Body pass -------------------------------------------------------------
 
+// Cp437ToLower over a whole piece. Every body line passes here, so the
+// ASCII letters are converted without a branch (the loop vectorises) and
+// only a piece with bytes above 127 is looked at again for the umlauts.
+void LowerCopy(const char* __restrict in, char* __restrict out, size_t size) {
+  unsigned char high = 0;
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    high |= c;
+    out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+  }
+  if ((high & 0x80) == 0) return;
+  for (size_t i = 0; i < size; ++i) {
+    if (in[i] & 0x80) out[i] = Cp437ToLower(in[i]);
+  }
+}
+
 // ASCII letters, digits, punctuation and the space character.
 bool IsPlainTextByte(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -175,27 +203,24 @@ QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
   QuoteCounters quotes;
   bool examining = true;
   const bool want_lines = feed != nullptr;
-  char* piece = context.line_buffers.line.get();
   char* lower = context.line_buffers.copy.get();
   int64_t remaining = m.len;
   while (remaining > 0) {
     size_t limit = static_cast<size_t>(std::min<int64_t>(remaining, kMaxPiece));
-    size_t length = context.input.ReadUntil(piece, limit, '\n');
+    // The LF behind a full piece belongs to the body only while bytes remain.
+    std::string_view span =
+        context.input.ReadSpan(limit, '\n', static_cast<int64_t>(limit) < remaining);
     CheckInput(context);
-    WriteOutput(context, piece, length);
-    remaining -= static_cast<int64_t>(length);
+    if (span.empty()) break;  // the body is shorter than LEN
+    WriteOutput(context, span.data(), span.size());
+    remaining -= static_cast<int64_t>(span.size());
+    std::string_view text = span;
     bool input_ended = false;
-    if (remaining > 0) {
-      if (context.input.PeekChar() == '\n') {
-        context.input.GetChar();
-        WriteOutput(context, "\n", 1);
-        --remaining;
-      } else if (length < limit) {
-        input_ended = true;  // the body is shorter than LEN
-        CheckInput(context);
-      }
+    if (text.back() == '\n') {
+      text.remove_suffix(1);
+    } else if (text.size() < limit) {
+      input_ended = true;
     }
-    std::string_view text(piece, length);
 
     if (m.binary && LooksBinary(text)) {
       if (!input_ended) CopyUnexamined(context, remaining);
@@ -220,7 +245,7 @@ QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
     }
     if (examine_this && want_lines) {
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      for (size_t i = 0; i < text.size(); ++i) lower[i] = Cp437ToLower(text[i]);
+      LowerCopy(text.data(), lower, text.size());
       feed(context, text, std::string_view(lower, text.size()));
     }
     CheckUserStop(context);
@@ -267,7 +292,14 @@ void ProcessMessages(FilterContext& context) {
 
     FeedDerivedValues(context);
     PreCheckPatterns(context);
-    QuoteCounters quotes = BodyPass(context, BodyLinesWanted(context) ? &FeedBodyLine : nullptr);
+    QuoteCounters quotes;
+    if (BodyLinesWanted(context)) {
+      quotes = BodyPass(context, &FeedBodyLine);
+    } else if (context.quote_statistics_needed) {
+      quotes = BodyPass(context, nullptr);
+    } else {
+      CopyUnexamined(context, m.len);
+    }
     if (context.quote_statistics_needed) FeedQuoteValues(context, quotes);
     CheckUserStop(context);
     RunActionPhase(context);

@@ -173,25 +173,46 @@ size_t File::Read(void* data, size_t size) {
   return done;
 }
 
-size_t File::ReadUntil(void* data, size_t size, char stop) {
-  if (fd_ < 0) return 0;
-  char* out = static_cast<char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    if (read_pos_ == read_end_) {
-      if (RefillAndGet() < 0) break;
-      --read_pos_;  // the refill took one byte; it is scanned below
-    }
-    const char* start = buffer_.get() + read_pos_;
-    size_t available = std::min(size - done, read_end_ - read_pos_);
-    const void* hit = std::memchr(start, stop, available);
-    size_t take = hit ? static_cast<size_t>(static_cast<const char*>(hit) - start) : available;
-    std::memcpy(out + done, start, take);
-    read_pos_ += take;
-    done += take;
-    if (hit) break;
+void File::FillTo(size_t wanted) {
+  if (mode_writing_) {
+    if (!Flush()) return;
+    mode_writing_ = false;
   }
-  return done;
+  EnsureBuffer();
+  size_t buffered = read_end_ - read_pos_;
+  if (read_pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + read_pos_, buffered);
+  read_pos_ = 0;
+  read_end_ = buffered;
+  while (read_end_ < wanted) {
+    ssize_t n = RetryRead(fd_, buffer_.get() + read_end_, kBufferSize - read_end_);
+    if (n < 0) {
+      error_ = true;
+      return;
+    }
+    if (n == 0) {
+      at_end_ = true;
+      return;
+    }
+    file_pos_ += n;
+    read_end_ += static_cast<size_t>(n);
+  }
+}
+
+std::string_view File::ReadSpan(size_t max, char stop, bool stop_after_max) {
+  if (fd_ < 0) return {};
+  size_t window = max + (stop_after_max ? 1 : 0);
+  if (mode_writing_ || read_end_ - read_pos_ < window) {
+    bool stop_buffered = !mode_writing_ && read_end_ > read_pos_ &&
+                         std::memchr(buffer_.get() + read_pos_, stop, read_end_ - read_pos_) != nullptr;
+    if (!stop_buffered) FillTo(window);
+  }
+  const char* start = buffer_.get() + read_pos_;
+  size_t available = std::min(window, read_end_ - read_pos_);
+  const void* hit = std::memchr(start, stop, available);
+  size_t take = hit ? static_cast<size_t>(static_cast<const char*>(hit) - start) + 1
+                    : std::min(max, available);
+  read_pos_ += take;
+  return std::string_view(start, take);
 }
 
 bool File::StartWriting() {
@@ -213,6 +234,13 @@ bool File::Write(const void* data, size_t size) {
     write_len_ += size;
     return true;
   }
+  // Fill the buffer before writing it out, so that the file is written in
+  // whole buffers.
+  size_t room = kBufferSize - write_len_;
+  std::memcpy(buffer_.get() + write_len_, in, room);
+  write_len_ = kBufferSize;
+  in += room;
+  size -= room;
   if (!Flush()) return false;
   mode_writing_ = true;
   if (size >= kBufferSize) {

@@ -1,7 +1,7 @@
 // Buffered binary file streams.
 //
 // Every file the program reads or writes goes through File: reads and
-// writes pass through a 64 KB buffer, so no stage makes a system call per
+// writes pass through a 256 KB buffer, so no stage makes a system call per
 // byte. A File is either reading or writing at any moment; switching (for
 // the read-and-write work files) flushes or drops the buffer first.
 // Positions and sizes are 64-bit.
@@ -46,10 +46,13 @@ class File {
     if (read_pos_ < read_end_) return static_cast<unsigned char>(buffer_[read_pos_++]);
     return RefillAndGet();
   }
-  // Reads up to size bytes, stopping before the first `stop` byte (which is
-  // left unread); returns the count. Scans the buffer instead of taking
-  // byte by byte.
-  size_t ReadUntil(void* data, size_t size, char stop);
+  // Takes the bytes up to and including the first `stop` byte, but at most
+  // `max` bytes before it: the stop byte is included when it lies among the
+  // first `max` bytes, or right behind them and stop_after_max is set.
+  // Returns a view into the file's own buffer (empty at the end or on a read
+  // error), valid until the next call on this file. REQUIRES: max below
+  // the buffer size.
+  std::string_view ReadSpan(size_t max, char stop, bool stop_after_max);
   // The next byte without consuming it, or -1.
   int PeekChar() {
     if (read_pos_ < read_end_) return static_cast<unsigned char>(buffer_[read_pos_]);
@@ -83,8 +86,11 @@ class File {
   bool AtEnd() const { return at_end_; }
 
  private:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = 256 * 1024;
   int RefillAndGet();
+  // Moves the unread bytes to the buffer's start and reads until `wanted`
+  // bytes are buffered or the file ends.
+  void FillTo(size_t wanted);
   bool EnsureBuffer();
   bool StartWriting();
   void DropReadBuffer();

@@ -14,6 +14,7 @@
 #include "config/key_table.h"
 #include "message/header.h"
 #include "message/message_fixture.h"
+#include "util/cp437.h"
 
 namespace {
 
@@ -189,6 +190,19 @@ TEST_F(BodyPieces, LowerCaseCopyConvertsLettersAndUmlauts) {
   ReadHeader(context(), nullptr);
   BodyPass(context(), sink);
   EXPECT_EQ(lower_seen, "gr\x81\x84" "e aus m\x94nchen");
+
+  // Every byte but the LF, as the program's own lower-casing converts it.
+  std::string all;
+  for (int c = 0; c < 256; ++c) {
+    if (c != '\n' && c != '\r') all += static_cast<char>(c);
+  }
+  TearDown();
+  SetUp();
+  Open(Message("", all + "\r\n"));
+  ResetCurrentMessage(context());
+  ReadHeader(context(), nullptr);
+  BodyPass(context(), sink);
+  EXPECT_EQ(lower_seen, Cp437Lower(all));
 }
 
 TEST_F(BodyPieces, SignatureSeparatorEndsTheExaminationWithIgnoresig) {
