@@ -21,6 +21,8 @@
 #include "report/summary.h"
 #include "util/arrays.h"
 
+struct SearchPattern;
+
 // A text setting: none (not given) or a text, possibly empty.
 using OptionalText = std::optional<std::string>;
 
@@ -132,6 +134,13 @@ struct FilterContext {
   PatternRecord* patterns = nullptr;
   int pattern_count = 0;
   bool quote_statistics_needed = false;
+  // The compiled quote expression (none until set) and the reply-prefix
+  // expression of delre (match/search_text.h); the memory mode in which
+  // search texts are compiled: plain texts allowed, fast maps built.
+  SearchPattern* quote_expression = nullptr;
+  SearchPattern* reply_prefix_expression = nullptr;
+  bool search_plain_texts = true;
+  bool search_fast_maps = false;
 
   // While a pattern file is read: its name and the line of the pattern.
   std::string pattern_file_name;

@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "config/host_config.h"
 #include "config/key_table.h"
+#include "match/search_text.h"
 #include "config/program_config.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
 
   SplitReportSettings(context.settings);
   ReadHostConfig(context.settings.qpdir, context.settings.tmpdir, context);
+  SetQuoteExpression(context, context.settings.quote);
+  SetSearchMemoryMode(context, context.settings.savemem);
   BuildKeyTable(context.program_path, context);
   RunFilter(buffer, &context.settings.pattern, context);
 

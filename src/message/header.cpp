@@ -11,6 +11,7 @@
 #include "app/filter_context.h"
 #include "app/messages.h"
 #include "config/key_table.h"
+#include "match/search_text.h"
 #include "util/cp437.h"
 
 namespace {
@@ -102,38 +103,21 @@ void CheckInput(FilterContext& context) {
   if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
 }
 
-// Length of the chain of reply prefixes at the start of `subject`: the
-// match of "^([ \t]*([Rr][Ee](\^[0-9]+)*: *)+)", or 0 when there is none.
-// The delre step of the header pass asks only this.
-size_t ReplyPrefixLength(std::string_view subject) {
-  size_t matched = 0;
-  size_t pos = 0;
-  for (;;) {
-    size_t p = pos;
-    while (p < subject.size() && (subject[p] == ' ' || subject[p] == '\t')) ++p;
-    if (p + 1 >= subject.size() || (subject[p] != 'R' && subject[p] != 'r') ||
-        (subject[p + 1] != 'E' && subject[p + 1] != 'e'))
-      break;
-    p += 2;
-    while (p + 1 < subject.size() && subject[p] == '^' && subject[p + 1] >= '0' &&
-           subject[p + 1] <= '9') {
-      ++p;
-      while (p < subject.size() && subject[p] >= '0' && subject[p] <= '9') ++p;
-    }
-    if (p >= subject.size() || subject[p] != ':') break;
-    ++p;
-    while (p < subject.size() && subject[p] == ' ') ++p;
-    pos = matched = p;
-  }
-  return matched;
+// Length of the chain of reply prefixes at the start of `subject` (the
+// match of the reply-prefix expression), or 0 when there is none.
+size_t ReplyPrefixLength(FilterContext& context, std::string_view subject) {
+  SearchPattern& expression = ReplyPrefixExpression(context);
+  if (!SearchText(context, expression, subject) || expression.match_start[0] != 0) return 0;
+  return static_cast<size_t>(expression.match_end[0]);
 }
 
 // Drops the reply prefixes behind "BET:" and one more character. Returns
 // the new line length.
-size_t RemoveReplyPrefixes(char* line, size_t length) {
+size_t RemoveReplyPrefixes(FilterContext& context, char* line, size_t length) {
   constexpr size_t kValueOffset = 5;
   if (length <= kValueOffset) return length;
-  size_t cut = ReplyPrefixLength(std::string_view(line + kValueOffset, length - kValueOffset));
+  size_t cut =
+      ReplyPrefixLength(context, std::string_view(line + kValueOffset, length - kValueOffset));
   if (cut == 0) return length;
   std::memmove(line + kValueOffset, line + kValueOffset + cut, length - kValueOffset - cut);
   return length - cut;
@@ -360,7 +344,7 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
     m.header_bytes += static_cast<int64_t>(line.size) + 1;
 
     if (context.settings.delre && StartsWithIgnoringAsciiCase(line.Text(), "BET:")) {
-      line.size = RemoveReplyPrefixes(line.data, line.size);
+      line.size = RemoveReplyPrefixes(context, line.data, line.size);
     }
 
     // The copy holds exactly what the input held (less dropped control

@@ -324,7 +324,9 @@ TEST_F(HeaderPass, DelreRemovesReplyPrefixChains) {
     const char* line;
     const char* with_delre;
   } cases[] = {
-      {"BET: Re: RE^2:\tre: Das Thema\r\n", "BET: Das Thema\r\n"},
+      {"BET: Re: RE^2: re: Das Thema\r\n", "BET: Das Thema\r\n"},
+      // Tabs only before the chain: the expression allows blanks between.
+      {"BET: Re: RE^2:\tre: Das Thema\r\n", "BET: \tre: Das Thema\r\n"},
       {"BET: Re:Re:  Thema\r\n", "BET: Thema\r\n"},
       {"bet: RE^12^3: x\r\n", "bet: x\r\n"},
       {"BET: Rex: y\r\n", "BET: Rex: y\r\n"},

@@ -1,0 +1,289 @@
+// Tests of search texts: the choice between plain and engine searches in the
+// two memory modes, registers in the base text, the window rule, the
+// warnings about suspicious texts, the fixed expressions and the stopping
+// errors of compiling and searching.
+#include "match/search_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/filter_context.h"
+
+namespace {
+
+class SearchTextTest : public ::testing::Test {
+ protected:
+  ~SearchTextTest() override {
+    for (SearchPattern* p : compiled_) FreeSearchPattern(p);
+  }
+
+  SearchPattern& Compiled(const std::string& text) {
+    SearchPattern* p = CompileSearchText(context_, text);
+    compiled_.push_back(p);
+    return *p;
+  }
+
+  // Output of CheckSearchText while a pattern file is being read.
+  std::string Warnings(const std::string& text) {
+    context_.reading_pattern_file = true;
+    context_.pattern_file_name = "MUSTER.SWK";
+    context_.pattern_line = 7;
+    ::testing::internal::CaptureStdout();
+    CheckSearchText(context_, text);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  FilterContext context_;
+  std::vector<SearchPattern*> compiled_;
+};
+
+TEST_F(SearchTextTest, SavememAllowsPlainTextsAndBuildsNoFastMaps) {
+  SetSearchMemoryMode(context_, true);
+  struct Case {
+    const char* text;
+    bool plain;
+    const char* plain_form;
+  };
+  const Case cases[] = {
+      {"hallo welt", true, "hallo welt"},
+      {"hallo.welt", false, ""},
+      {"a\\.b", true, "a.b"},
+      {"a\\~b\\\\", true, "a~b\\"},
+      {"a\\1", false, ""},
+      {"wort\\>", false, ""},
+      {"(x)", false, ""},
+      {"x|y", false, ""},
+      {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    SearchPattern& p = Compiled(c.text);
+    EXPECT_EQ(p.mode, c.plain ? kSearchPlain : kSearchRegex) << c.text;
+    if (c.plain) {
+      EXPECT_EQ(p.plain, c.plain_form) << c.text;
+    } else {
+      ASSERT_TRUE(p.engine) << c.text;
+      EXPECT_FALSE(p.engine->fastmap) << c.text;
+    }
+  }
+  // The plain form finds the character itself, not the operator.
+  SearchPattern& dot = Compiled("a\\.b");
+  EXPECT_EQ(SearchText(context_, dot, "axb a.b"), 1);
+  EXPECT_EQ(dot.match_start[0], 4);
+}
+
+TEST_F(SearchTextTest, WithoutSavememEveryTextGoesToTheEngineWithAFastMap) {
+  SetSearchMemoryMode(context_, false);
+  SearchPattern& p = Compiled("hallo welt");
+  EXPECT_EQ(p.mode, kSearchRegex);
+  ASSERT_TRUE(p.engine && p.engine->fastmap);
+  EXPECT_TRUE(p.engine->fastmap_valid);
+  EXPECT_EQ(SearchText(context_, p, "ja, hallo welt!"), 1);
+  EXPECT_EQ(p.match_start[0], 4);
+  EXPECT_EQ(p.match_end[0], 14);
+}
+
+TEST_F(SearchTextTest, BeforeTheSettingsPlainTextsAreAllowedWithoutFastMaps) {
+  EXPECT_EQ(Compiled("wort").mode, kSearchPlain);
+  SearchPattern& engine = Compiled("w.rt");
+  ASSERT_TRUE(engine.engine);
+  EXPECT_FALSE(engine.engine->fastmap);
+}
+
+TEST_F(SearchTextTest, RegistersArePositionsInTheBase) {
+  SetSearchMemoryMode(context_, true);
+  SearchPattern& plain = Compiled("b");
+  ASSERT_EQ(plain.mode, kSearchPlain);
+  const std::string base = "ABC";
+  ASSERT_EQ(SearchText(context_, plain, "abc"), 1);
+  EXPECT_EQ(plain.match_start[0], 1);
+  EXPECT_EQ(plain.match_end[0], 2);
+  EXPECT_EQ(RegisterText(plain, 0, base), "B");
+  EXPECT_EQ(SearchText(context_, plain, "xyz"), 0);
+
+  SearchPattern& groups = Compiled("\\[(.*)\\](x)?");
+  const std::string subject = "Re: [Sortwerk] Frage";
+  const std::string lower = "re: [sortwerk] frage";
+  ASSERT_EQ(SearchText(context_, groups, lower), 1);
+  EXPECT_EQ(RegisterText(groups, 0, subject), "[Sortwerk]");
+  EXPECT_EQ(RegisterText(groups, 1, subject), "Sortwerk");
+  EXPECT_EQ(groups.match_start[2], -1);
+  EXPECT_EQ(RegisterText(groups, 2, subject), "");
+  EXPECT_EQ(RegisterText(groups, 7, subject), "");
+}
+
+TEST_F(SearchTextTest, LongTextsAreSearchedInWindowsOf1024) {
+  SetSearchMemoryMode(context_, false);
+  SearchPattern& p = Compiled("ab");
+  std::string line(2000, 'x');
+  line.replace(1023, 2, "ab");  // crosses the window border
+  EXPECT_EQ(SearchText(context_, p, line), 0);
+  line.replace(1500, 2, "ab");
+  ASSERT_EQ(SearchText(context_, p, line), 1);
+  EXPECT_EQ(p.match_start[0], 1500);
+  EXPECT_EQ(p.match_end[0], 1502);
+
+  // Matches that begin on the last position of a window or at the very end.
+  std::string edges(2048, 'x');
+  edges[1023] = 'a';
+  SearchPattern& single = Compiled("a");
+  ASSERT_EQ(SearchText(context_, single, edges), 1);
+  EXPECT_EQ(single.match_start[0], 1023);
+  SearchPattern& end = Compiled("x$");
+  ASSERT_EQ(SearchText(context_, end, std::string(1500, 'x')), 1);
+  EXPECT_EQ(end.match_start[0], 1023);  // the window ends like the text
+  SearchPattern& empty_line = Compiled("^$");
+  EXPECT_EQ(SearchText(context_, empty_line, ""), 1);
+}
+
+TEST_F(SearchTextTest, AWindowStartIsNoLineOrWordStart) {
+  SetSearchMemoryMode(context_, false);
+  std::string line(1500, 'x');
+  line[1024] = 'b';
+  EXPECT_EQ(SearchText(context_, Compiled("^b"), line), 0);
+  EXPECT_EQ(SearchText(context_, Compiled("\\<b"), line), 0);
+  line[1023] = ' ';
+  SearchPattern& word = Compiled("\\<b");
+  ASSERT_EQ(SearchText(context_, word, line), 1);
+  EXPECT_EQ(word.match_start[0], 1024);
+  line[1023] = '\n';
+  SearchPattern& start = Compiled("^b");
+  ASSERT_EQ(SearchText(context_, start, line), 1);
+  EXPECT_EQ(start.match_start[0], 1024);
+}
+
+TEST_F(SearchTextTest, FindUnescaped) {
+  struct Case {
+    char c;
+    const char* text;
+    size_t expected;
+  };
+  const size_t none = std::string_view::npos;
+  const Case cases[] = {
+      {'&', "a&b", 1},       {'&', "a\\&b&", 4},  {'&', "[&]&", 3},  {'&', "[]&]&", 4},
+      {'&', "\\[&]", 2},     {'~', "ab~c", 2},    {'~', "ab\\~c", none}, {'~', "a[~]c", none},
+      {'&', "", none},       {'&', "&", 0},       {'&', "[&", none},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindUnescaped(c.c, c.text), c.expected) << c.text;
+}
+
+TEST_F(SearchTextTest, WarningsAboutSuspiciousTexts) {
+  struct Case {
+    const char* text;
+    const char* expected;  // a line of the warning, or "" for none
+  };
+  const Case cases[] = {
+      {"a||b", "Der Regul"},  {"(|x)", "*immer*"}, {"(x|)", "*immer*"}, {"|x", "*immer*"},
+      {"x|", "*immer*"},      {"~x|", "*nie*"},    {"x\\|", ""},        {"a\\||b", ""},
+      {"ab~c", "Im Ausdruck 'ab~c':"},              {"ab\\~c", ""},       {"a[~]c", ""},
+      {"~abc", ""},           {"abc", ""},         {"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Warnings(c.text);
+    if (*c.expected == '\0') {
+      EXPECT_EQ(out, "") << c.text;
+    } else {
+      EXPECT_NE(out.find(c.expected), std::string::npos) << c.text << " gave: " << out;
+      EXPECT_NE(out.find("MUSTER.SWK"), std::string::npos) << c.text << " gave: " << out;
+    }
+  }
+  const std::string always = Warnings("a||b");
+  EXPECT_NE(always.find("'a||b'"), std::string::npos) << always;
+  EXPECT_NE(always.find("*immer*"), std::string::npos) << always;
+  EXPECT_EQ(Warnings("~a||b").find("*immer*"), std::string::npos);
+}
+
+TEST_F(SearchTextTest, TheQuoteExpression) {
+  SetQuoteExpression(context_, std::nullopt);
+  ASSERT_NE(context_.quote_expression, nullptr);
+  SearchPattern& quote = *context_.quote_expression;
+  for (const char* quoted : {"> ja", "  > ja", "AB> ja", "abc| x", "x: y\r"}) {
+    EXPECT_EQ(SearchText(context_, quote, quoted), 1) << quoted;
+  }
+  for (const char* plain : {"Hallo", "abcd> x", " a b c d:", ""}) {
+    EXPECT_EQ(SearchText(context_, quote, plain), 0) << plain;
+  }
+  SetQuoteExpression(context_, std::string("^%"));
+  EXPECT_EQ(SearchText(context_, *context_.quote_expression, "% x"), 1);
+  EXPECT_EQ(SearchText(context_, *context_.quote_expression, "> x"), 0);
+  FreeSearchPattern(context_.quote_expression);
+  context_.quote_expression = nullptr;
+}
+
+TEST_F(SearchTextTest, TheReplyPrefixExpression) {
+  SearchPattern& reply = ReplyPrefixExpression(context_);
+  EXPECT_EQ(&ReplyPrefixExpression(context_), &reply);  // compiled once
+  const std::string subject = " \tRe: RE^2: rE^3^12:Betreff: Re: nicht";
+  ASSERT_EQ(SearchText(context_, reply, subject), 1);
+  EXPECT_EQ(reply.match_start[0], 0);
+  EXPECT_EQ(subject.substr(static_cast<size_t>(reply.match_end[0])), "Betreff: Re: nicht");
+  EXPECT_EQ(SearchText(context_, reply, "Betreff Re: x"), 0);
+  EXPECT_EQ(SearchText(context_, reply, "Re^: x"), 0);
+  FreeSearchPattern(context_.reply_prefix_expression);
+  context_.reply_prefix_expression = nullptr;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Runs `statement` in a child process that must stop with exit status 1;
+// its standard output goes to `capture`.
+#define EXPECT_STOPS(statement, capture)                        \
+  EXPECT_EXIT(                                                  \
+      {                                                         \
+        std::freopen("/dev/null", "r", stdin);                  \
+        std::freopen((capture).c_str(), "w", stdout);           \
+        context_.settings.error_wait = 0;                       \
+        TheContext().settings.error_wait = 0;                   \
+        statement;                                              \
+        std::fflush(stdout);                                    \
+        std::_Exit(7);                                          \
+      },                                                        \
+      ::testing::ExitedWithCode(1), "")
+
+TEST_F(SearchTextTest, CompileErrorsStopWithTheExpression) {
+  const std::string capture =
+      (std::filesystem::temp_directory_path() / "search_text_compile.out").string();
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"(a", "Schlecht plazierte Klammer"},
+      {"*a", "Schlecht plaziertes Steuerzeichen"},
+      {"abc\\", "Ausdruck endet vorzeitig"},  // not plain even with savemem
+      {"(a*)*", "Syntaxfehler"},  // the trial search runs out of backtrack space
+  };
+  for (const Case& c : cases) {
+    EXPECT_STOPS(CompileSearchText(context_, c.text), capture);
+    const std::string out = ReadFile(capture);
+    EXPECT_NE(out.find(std::string("Ausdruck: \"") + c.text + "\" - " + c.reason),
+              std::string::npos)
+        << out;
+  }
+  std::filesystem::remove(capture);
+}
+
+TEST_F(SearchTextTest, AnEngineFailureWhileSearchingStopsWithoutTheExpression) {
+  const std::string capture =
+      (std::filesystem::temp_directory_path() / "search_text_search.out").string();
+  // Five backtrack points per character: a full window exhausts them.
+  SearchPattern& deep = Compiled("((((a|b)|c)|d)|e)*f");
+  EXPECT_EQ(SearchText(context_, deep, std::string(100, 'a') + "f"), 1);
+  EXPECT_STOPS(SearchText(context_, deep, std::string(1024, 'a')), capture);
+  const std::string out = ReadFile(capture);
+  EXPECT_NE(out.find("Syntaxfehler ('*' an falscher Stelle ?)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("((((a"), std::string::npos) << out;
+  std::filesystem::remove(capture);
+}
+
+}  // namespace
