@@ -10,6 +10,7 @@
 
 #include "actions/process.h"
 #include "app/messages.h"
+#include "host/databases.h"
 #include "message/buffer_copy.h"
 #include "platform/fs.h"
 #include "report/framing.h"
@@ -67,7 +68,10 @@ void SetTemporaryPaths(FilterContext& context) {
 void LoadPatternFiles(FilterContext& context) { (void)context; }
 
 // QP's board list and address book, as far as the patterns need them.
-void ReadHostDatabases(FilterContext& context) { (void)context; }
+void ReadHostDatabases(FilterContext& context) {
+  if (context.settings.checkdisc || context.settings.init) ReadBoardDatabase(context);
+  if (context.address_book_needed) ReadAddressBook(context);
+}
 
 // Init mails for every configured board that does not exist yet.
 void CreateMissingBoards(FilterContext& context) { (void)context; }

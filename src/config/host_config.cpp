@@ -14,18 +14,20 @@ namespace {
 
 constexpr unsigned kHostConfigUnreadable = 52;
 
-// The separator the path already uses, so that a host path keeps its form.
+// A host path keeps its form: a path with slashes is continued with one,
+// any other with a backslash.
+char SeparatorFor(std::string_view path) {
+  return path.find('/') != std::string_view::npos ? '/' : '\\';
+}
+
 std::string WithSeparator(std::string_view path) {
   std::string result(path);
-  if (result.empty() || IsPathSeparator(result.back())) return result;
-  bool slashes = result.find('/') != std::string::npos && result.find('\\') == std::string::npos;
-  result += slashes ? '/' : '\\';
+  if (result.empty() || !IsPathSeparator(result.back())) result += SeparatorFor(result);
   return result;
 }
 
 std::string Subdirectory(const std::string& directory, const char* name) {
-  bool slashes = directory.find('/') != std::string::npos && directory.find('\\') == std::string::npos;
-  return directory + name + (slashes ? '/' : '\\');
+  return directory + name + SeparatorFor(directory);
 }
 
 bool UsableTempCandidate(std::string_view candidate, std::string& directory) {
