@@ -25,6 +25,11 @@ const std::string kUsage =
     "bzw. mit einer ausführlichen Beschreibung in SORTWERK.DOC.\n"
     "\n";
 
+// A message with a header line without a colon.
+const std::string kBadHeaderLine = "MID: 1@x\r\nLEN: 3\r\nKaputt\r\nEMP: /a\r\n\r\nabc";
+// A message without LEN: the run cannot go on.
+const std::string kNoLength = "MID: 2@x\r\nEMP: /a\r\n\r\nabc";
+
 const std::string kBlankLine = std::string(32, ' ') + "\r";
 
 // SWKOPT text padded with blanks to the given length.
@@ -217,6 +222,34 @@ std::vector<E2eCase> Cases() {
        .env = {{"LANG", "C"}},
        .exit_status = 1,
        .out = Cp437("[36] Option -e benötigt eine Zahl als Argument\n")},
+      // Reports during the run itself, through the same routine.
+      {.name = "WarningContinuesTheProgressLine",
+       .args = {"-@", "x.mus", "-ubuf.zer"},
+       .env = {{"QPDIR", "{dir}/qp"}},
+       .files = {{"qp/QPMAIN.CFG", ""}, {"x.mus", ""}, {"buf.zer", kBadHeaderLine}},
+       .exit_status = 0,
+       .out_contains = {" - ID <1@x>\nWarnung: [6] Fehlerhafte Headerzeile in Nachricht\n"},
+       .expect_files = {{"buf.zer", kBadHeaderLine}},
+       .no_other_files = true,
+       .check =
+           [](const E2eResult& result) {
+             // The warning's line is the progress line of message 1.
+             size_t warning = result.out.find(" - ID <1@x>\nWarnung: [6]");
+             ASSERT_NE(warning, std::string::npos);
+             size_t line = result.out.rfind("Nr.:     1 (", warning);
+             ASSERT_NE(line, std::string::npos) << result.out;
+             std::string progress = result.out.substr(line, warning - line);
+             EXPECT_EQ(progress.size(), 17u) << progress;
+             EXPECT_EQ(progress.back(), ')') << progress;
+           }},
+      {.name = "StopDuringTheRunLeavesNoTemporaryFile",
+       .args = {"-@", "x.mus", "-ubuf.zer"},
+       .env = {{"QPDIR", "{dir}/qp"}},
+       .files = {{"qp/QPMAIN.CFG", ""}, {"x.mus", ""}, {"buf.zer", kNoLength}},
+       .exit_status = 1,
+       .out_contains = {"[43] Nachrichtenheader ohne LEN: Keine Weiterbearbeitung möglich\n"},
+       .expect_files = {{"buf.zer", kNoLength}},
+       .no_other_files = true},
   };
 }
 

@@ -76,6 +76,19 @@ TEST(Keyboard, NoKeyMeansTheWaitTimesOut) {
   close(ends[1]);
 }
 
+TEST(Keyboard, Utf8KeyIsDecodedUnderAUtf8Locale) {
+  // The locale is looked at once per process, on first use.
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  setenv("LANG", "C.UTF-8", 1);
+  if (!ConsoleUsesUtf8()) GTEST_SKIP() << "the console was set up before, or C.UTF-8 is missing";
+  StandardInput input("\xC3\xBC" "a\xC3");  // ü, a, a lead byte cut off by the end
+  EXPECT_EQ(ReadKey(), 0x81);
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(ReadKey(), '?');
+  EXPECT_EQ(ReadKey(), -1);
+}
+
 TEST(Clock, LocalTimeFollowsTz) {
   setenv("TZ", "UTC", 1);
   tzset();
