@@ -77,8 +77,9 @@ int32_t FindNextSection(File& file) {
     if (c == '\r' && file.PeekChar() == '\n') c = file.GetChar();
     if (c == '\n') continue;  // an empty line
     if (c != ';' && c != '#') return static_cast<int32_t>(position);
-    while (c >= 0 && c != '\n') c = file.GetChar();
-    if (c < 0) return 0;
+    // As in the reading itself, a Ctrl-Z inside a comment ends the file.
+    while (c >= 0 && c != kCtrlZ && c != '\n') c = file.GetChar();
+    if (c < 0 || c == kCtrlZ) return 0;
   }
 }
 

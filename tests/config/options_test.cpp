@@ -25,8 +25,14 @@ class TempDir {
              "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::remove_all(path_);
     fs::create_directories(path_);
+    previous_ = fs::current_path();
   }
-  ~TempDir() { fs::remove_all(path_); }
+  ~TempDir() {
+    fs::current_path(previous_);
+    fs::remove_all(path_);
+  }
+  // Makes the directory current until the end of the test.
+  void Enter() const { fs::current_path(path_); }
   std::string Write(const std::string& name, const std::string& content) const {
     std::string file = (path_ / name).string();
     std::ofstream(file, std::ios::binary) << content;
@@ -36,6 +42,7 @@ class TempDir {
 
  private:
   fs::path path_;
+  fs::path previous_;
 };
 
 // The targets of a list that declares one key of every type.
@@ -202,7 +209,7 @@ TEST(ReadOptionFile, ComplainsInTheReadersWords) {
     options.report_unknown = row.report_unknown;
     targets.Declare(options);
     std::string file = dir.Write("F", row.content);
-    fs::current_path(dir.path());
+    dir.Enter();
     ::testing::internal::CaptureStdout();
     bool ok = ReadOptionFile("F", 0, nullptr, nullptr, options);
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -292,6 +299,7 @@ TEST(ReadOptionFile, NextOffsetIsZeroAtTheEndAndAfterCtrlZ) {
       {"ab=1\r\n\x1A" "end\r\nab=2\r\n", 0},
       {"ab=1\r\nend\r\n  ;indented\r\n", 11},  // not a comment for the look-ahead
       {"ab=1\r\nend\r\nab=2", 11},
+      {"ab=1\r\nend\r\n; c\x1A\r\nab=2\r\n", 0},
       {"ab=1\nend\nab=2\n", 0},  // one single line: no end line at all
   };
   TempDir dir;
@@ -309,7 +317,7 @@ TEST(ReadOptionFile, NextOffsetIsZeroAtTheEndAndAfterCtrlZ) {
 TEST(ReadOptionFile, LineNumbersContinueIntoErrorsOfLaterSections) {
   TempDir dir;
   std::string file = dir.Write("F", "ab=1\r\nend\r\nab=2\r\nab=3\r\n");
-  fs::current_path(dir.path());
+  dir.Enter();
   Targets targets;
   OptionList options;
   targets.Declare(options);
