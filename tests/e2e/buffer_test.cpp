@@ -1,0 +1,217 @@
+// Whole runs over buffers made here: unmatched messages come out byte for
+// byte, -k keeps the buffer, the working directory finds relative buffers,
+// a temporary directory on another file system goes through SWKMOVE.TMP,
+// and every stop leaves the buffer unchanged and no work file behind.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// QP's configuration, enough for a run.
+const E2eFile kQpMain = {"qp/QPMAIN.CFG", "sendfiledir=C:\\QP\\SEND\r\ntimezone=W+1\r\n"};
+// One pattern that matches none of the messages below.
+const E2eFile kPatterns = {"nie.mus", "BET=diesen Betreff gibt es nicht\r\nBRETT=/NIRGENDS\r\nend\r\n"};
+
+std::string Message(int number, const std::string& body, const std::string& extra = "") {
+  return "EMP: /TEST/BRETT\r\nABS: user@example.org (A User)\r\nBET: " +
+         Cp437("Grüße Nr. ") + std::to_string(number) + "\r\nEDA: 20261220120000W+0\r\n" +
+         "ROT: box!hub\r\nMID: " + std::to_string(number) + "@e2e.example\r\n" + extra +
+         "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string SmallBuffer() {
+  return Message(1, "Hallo\r\n> zitiert\r\n-- \r\nSig\r\n") + Message(2, "") +
+         Message(3, std::string(10000, 'x') + "\r\nkein Zeilenende", "X-Kaputt\r\n") +
+         Message(4, std::string(300, '\x01'), "TYP: BIN\r\n");
+}
+
+std::string RealCorpus() {
+  std::ifstream in(SORTWERK_SHARED_DIR "/corpus/real.zer", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Many small messages (about 30 MB): a run over them takes long enough to
+// be interrupted.
+const std::string& ManyMessages() {
+  static const std::string buffer = [] {
+    std::string bytes;
+    for (int i = 0; i < 400000; ++i) {
+      bytes += "EMP: /A\r\nABS: a@b\r\nBET: s\r\nEDA: 1\r\nROT: r\r\nMID: " + std::to_string(i) +
+               "@t\r\nLEN: 3\r\n\r\nx\r\n";
+    }
+    return bytes;
+  }();
+  return buffer;
+}
+
+const std::string kNoLen = "EMP: /A\r\nABS: a@b\r\nBET: s\r\nEDA: 1\r\nROT: r\r\nMID: ohne-len@t\r\n\r\n";
+
+std::vector<E2eCase> Cases() {
+  const std::string small = SmallBuffer();
+  const std::string stopped = Message(1, "eins\r\n") + Message(2, "zwei\r\n") + kNoLen +
+                              Message(4, "vier\r\n");
+  const std::vector<std::string> args = {"-uPUFFER.ZER", "{dir}/nie.mus"};
+  const std::vector<std::pair<std::string, std::string>> env = {{"QPDIR", "{dir}/qp"}};
+  return {
+      {.name = "UnmatchedBufferIsUnchanged",
+       .args = args,
+       .env = env,
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", small}},
+       .exit_status = 0,
+       .out_contains = {"Nr.:     1 (", "Nr.:     4 (100%)\r", "[6] Fehlerhafte Headerzeile"},
+       .expect_files = {{"qp/PUFFER.ZER", small}},
+       .no_other_files = true},
+      {.name = "RealCorpusIsUnchanged",
+       .args = args,
+       .env = env,
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", RealCorpus()}},
+       .exit_status = 0,
+       .out_contains = {"Nr.:   779 (100%)"},
+       .expect_files = {{"qp/PUFFER.ZER", RealCorpus()}},
+       .no_other_files = true},
+      {.name = "EmptyBufferStaysEmptyWithoutProgressLine",
+       .args = args,
+       .env = env,
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", ""}},
+       .exit_status = 0,
+       .out_lacks = {"Nr.:"},
+       .expect_files = {{"qp/PUFFER.ZER", ""}},
+       .no_other_files = true},
+      {.name = "KeepWithoutFileDiscardsTheResult",
+       .args = {"-k", "-uPUFFER.ZER", "{dir}/nie.mus"},
+       .env = env,
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", small}},
+       .exit_status = 0,
+       .expect_files = {{"qp/PUFFER.ZER", small}},
+       .no_other_files = true},
+      {.name = "KeepWithFileWritesTheResultThere",
+       .args = {"-k{dir}/ERGEBNIS.ZER", "-uPUFFER.ZER", "{dir}/nie.mus"},
+       .env = env,
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", small}},
+       .exit_status = 0,
+       .expect_files = {{"qp/PUFFER.ZER", small}, {"ERGEBNIS.ZER", small}},
+       .no_other_files = true},
+      {.name = "RelativeBufferIsFoundInTheWorkingDirectory",
+       .args = {"-@{dir}/arbeit", "-uPUFFER.ZER", "{dir}/nie.mus"},
+       .env = env,
+       .files = {kQpMain, kPatterns, {"arbeit/PUFFER.ZER", small}},
+       .exit_status = 0,
+       .out_contains = {"Nr.:     4 (100%)"},
+       .expect_files = {{"arbeit/PUFFER.ZER", small}},
+       .no_other_files = true},
+      {.name = "BufferNameIsFoundWithoutRegardToCase",
+       .args = {"-upuffer.zer", "{dir}/nie.mus"},
+       .env = env,
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", small}},
+       .exit_status = 0,
+       .expect_files = {{"qp/PUFFER.ZER", small}},
+       .no_other_files = true},
+      {.name = "MissingBufferStops",
+       .args = args,
+       .env = env,
+       .files = {kQpMain, kPatterns},
+       .exit_status = 1,
+       .out_contains = {"[3] Datei '", "PUFFER.ZER' kann nicht geöffnet werden"},
+       .no_other_files = true},
+      {.name = "MissingLenInTheThirdMessageLeavesTheBuffer",
+       .args = args,
+       .env = env,
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", stopped}},
+       .exit_status = 1,
+       .out_contains = {"Nr.:     3 (", " - ID <ohne-len@t>\n[43] Nachrichtenheader ohne LEN"},
+       .expect_files = {{"qp/PUFFER.ZER", stopped}},
+       .no_other_files = true},
+      {.name = "StrayEmptyLineBetweenMessagesStops",
+       .args = args,
+       .env = env,
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", Message(1, "a\r\n") + "\r\n" + Message(2, "b\r\n")}},
+       .exit_status = 1,
+       .out_contains = {"[43]"},
+       .expect_files = {{"qp/PUFFER.ZER", Message(1, "a\r\n") + "\r\n" + Message(2, "b\r\n")}},
+       .no_other_files = true},
+      {.name = "CtrlCDuringALargeBufferLeavesItUnchanged",
+       .args = args,
+       .env = env,
+       .stdin_never_ends = true,
+       .interrupt_after_ms = 150,
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", ManyMessages()}},
+       .exit_status = 1,
+       .out_contains = {"[100] Abbruch durch User - Schade eigentlich..."},
+       .expect_files = {{"qp/PUFFER.ZER", ManyMessages()}},
+       .no_other_files = true,
+       .timeout_seconds = 120},
+  };
+}
+
+const std::vector<E2eCase> kCases = Cases();
+
+// A directory on another file system than the run directory: tmpfs in
+// /dev/shm where there is one.
+std::string OtherFileSystemDirectory(const std::string& near) {
+  struct stat here, there;
+  if (::stat("/dev/shm", &there) != 0 || ::stat(near.c_str(), &here) != 0) return "";
+  if (here.st_dev == there.st_dev) return "";
+  std::random_device seed;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    fs::path candidate = fs::path("/dev/shm") / ("swk-e2e-" + std::to_string(seed()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return candidate.string();
+  }
+  return "";
+}
+
+TEST(BufferAcrossFileSystems, GoesThroughTheMoveFile) {
+  std::string temp = OtherFileSystemDirectory(fs::temp_directory_path().string());
+  if (temp.empty()) {
+    GTEST_SKIP() << "no directory on another file system than " << fs::temp_directory_path()
+                 << " (a tmpfs at /dev/shm is used where there is one)";
+  }
+  const std::string small = SmallBuffer();
+  E2eCase c{.name = "AcrossFileSystems",
+            .args = {"-t" + temp, "-uPUFFER.ZER", "{dir}/nie.mus"},
+            .env = {{"QPDIR", "{dir}/qp"}},
+            .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", small}},
+            .exit_status = 0,
+            .out_contains = {"\nUmkopieren des Puffers...\n"},
+            .expect_files = {{"qp/PUFFER.ZER", small}},
+            .expect_absent = {"qp/SWKMOVE.TMP", "qp/SWKOUT.TMP"},
+            .no_other_files = true};
+  CheckE2eCase(c);
+  std::error_code error;
+  EXPECT_TRUE(fs::is_empty(temp, error)) << "work files left in " << temp;
+  fs::remove_all(temp, error);
+}
+
+TEST(BufferReplacement, KeepsThePermissionBitsOfTheBuffer) {
+  E2eCase c{.name = "Permissions",
+            .args = {"-uPUFFER.ZER", "{dir}/nie.mus"},
+            .env = {{"QPDIR", "{dir}/qp"}},
+            .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", SmallBuffer()}},
+            .exit_status = 0};
+  c.check = [](const E2eResult& result) {
+    struct stat buffer, other;
+    ASSERT_EQ(::stat((result.dir + "/qp/PUFFER.ZER").c_str(), &buffer), 0);
+    ASSERT_EQ(::stat((result.dir + "/nie.mus").c_str(), &other), 0);
+    // Both were written with the same mode; the work file that replaced the
+    // buffer was created for its owner only.
+    EXPECT_EQ(buffer.st_mode & 07777, other.st_mode & 07777) << std::oct << (buffer.st_mode & 07777);
+  };
+  CheckE2eCase(c);
+}
+
+}  // namespace
+
+SORTWERK_E2E_CASES(Buffer, kCases);
