@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -22,6 +23,11 @@
 #include "util/arrays.h"
 
 struct SearchPattern;
+// Frees a compiled search text (match/search_text.cpp).
+struct SearchPatternDeleter {
+  void operator()(SearchPattern* pattern) const;
+};
+using SearchPatternPointer = std::unique_ptr<SearchPattern, SearchPatternDeleter>;
 
 // A text setting: none (not given) or a text, possibly empty.
 using OptionalText = std::optional<std::string>;
@@ -137,8 +143,8 @@ struct FilterContext {
   // The compiled quote expression (none until set) and the reply-prefix
   // expression of delre (match/search_text.h); the memory mode in which
   // search texts are compiled: plain texts allowed, fast maps built.
-  SearchPattern* quote_expression = nullptr;
-  SearchPattern* reply_prefix_expression = nullptr;
+  SearchPatternPointer quote_expression;
+  SearchPatternPointer reply_prefix_expression;
   bool search_plain_texts = true;
   bool search_fast_maps = false;
 

@@ -184,6 +184,8 @@ std::string_view RegisterText(const SearchPattern& pattern, int index, std::stri
 
 void FreeSearchPattern(SearchPattern* pattern) { std::unique_ptr<SearchPattern> owned(pattern); }
 
+void SearchPatternDeleter::operator()(SearchPattern* pattern) const { FreeSearchPattern(pattern); }
+
 size_t FindUnescaped(char c, std::string_view text) { return FindUnescapedFrom(c, text, 0); }
 
 void CheckSearchText(FilterContext& context, std::string_view text) {
@@ -214,13 +216,12 @@ void SetSearchMemoryMode(FilterContext& context, bool savemem) {
 void SetQuoteExpression(FilterContext& context, const std::optional<std::string>& configured) {
   SearchPattern* compiled =
       CompileSearchText(context, configured ? std::string_view(*configured) : kDefaultQuoteExpression);
-  FreeSearchPattern(context.quote_expression);
-  context.quote_expression = compiled;
+  context.quote_expression.reset(compiled);
 }
 
 SearchPattern& ReplyPrefixExpression(FilterContext& context) {
-  if (context.reply_prefix_expression == nullptr) {
-    context.reply_prefix_expression = Compile(context, kReplyPrefixExpression, true, false);
+  if (!context.reply_prefix_expression) {
+    context.reply_prefix_expression.reset(Compile(context, kReplyPrefixExpression, true, false));
   }
   return *context.reply_prefix_expression;
 }

@@ -211,8 +211,6 @@ TEST_F(SearchTextTest, TheQuoteExpression) {
   SetQuoteExpression(context_, std::string("^%"));
   EXPECT_EQ(SearchText(context_, *context_.quote_expression, "% x"), 1);
   EXPECT_EQ(SearchText(context_, *context_.quote_expression, "> x"), 0);
-  FreeSearchPattern(context_.quote_expression);
-  context_.quote_expression = nullptr;
 }
 
 TEST_F(SearchTextTest, TheReplyPrefixExpression) {
@@ -224,8 +222,6 @@ TEST_F(SearchTextTest, TheReplyPrefixExpression) {
   EXPECT_EQ(subject.substr(static_cast<size_t>(reply.match_end[0])), "Betreff: Re: nicht");
   EXPECT_EQ(SearchText(context_, reply, "Betreff Re: x"), 0);
   EXPECT_EQ(SearchText(context_, reply, "Re^: x"), 0);
-  FreeSearchPattern(context_.reply_prefix_expression);
-  context_.reply_prefix_expression = nullptr;
 }
 
 std::string ReadFile(const std::string& path) {
