@@ -17,6 +17,7 @@
 #include "app/filter_context.h"
 #include "app/messages.h"
 #include "config/key_table.h"
+#include "match/search_text.h"
 #include "message/header.h"
 #include "pattern/condition.h"
 #include "pattern/pattern_file.h"
@@ -112,9 +113,8 @@ void FeedBodyLine(FilterContext& context, std::string_view line, std::string_vie
 
 // Whether the quote expression matches a body piece (its CR included).
 bool QuoteMatches(FilterContext& context, std::string_view piece) {
-  (void)context;
-  (void)piece;
-  return false;
+  return context.quote_expression != nullptr &&
+         SearchText(context, *context.quote_expression, piece) != 0;
 }
 
 // The action phase: every pattern in list order gives its verdict, and the

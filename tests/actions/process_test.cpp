@@ -12,6 +12,7 @@
 
 #include "app/filter_context.h"
 #include "config/key_table.h"
+#include "match/search_text.h"
 #include "message/header.h"
 #include "message/message_fixture.h"
 #include "util/cp437.h"
@@ -172,6 +173,24 @@ TEST_F(BodyPieces, EveryByteButTheLineFeedsIsExamined) {
     SetUp();
     EXPECT_EQ(Pieces(Message("", c.body)), c.pieces);
   }
+}
+
+TEST_F(BodyPieces, QuoteStatisticsCountExaminedAndQuotedLines) {
+  context().quote_statistics_needed = true;
+  SetQuoteExpression(context(), std::nullopt);
+  Pieces(Message("", "> a\r\nb\r\n  HM> c\r\nabcd> e\r\n"));
+  EXPECT_EQ(quotes_.examined, 4);
+  EXPECT_EQ(quotes_.quoted, 2);
+
+  // Lines after the signature separator are not examined.
+  TearDown();
+  SetUp();
+  context().quote_statistics_needed = true;
+  context().settings.ignoresig = true;
+  SetQuoteExpression(context(), std::nullopt);
+  Pieces(Message("", "> a\r\n-- \r\n> sig\r\n"));
+  EXPECT_EQ(quotes_.examined, 2);
+  EXPECT_EQ(quotes_.quoted, 1);
 }
 
 TEST_F(BodyPieces, PiecesAreCountedInTheBodyKeys) {
