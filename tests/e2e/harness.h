@@ -22,6 +22,9 @@
 struct E2eFile {
   std::string path;
   std::string content;
+  // Modification time to give an input file (seconds since 1970); none:
+  // the time of its creation. Ignored for expected files.
+  std::optional<int64_t> mtime = std::nullopt;
 };
 
 // What one run produced.

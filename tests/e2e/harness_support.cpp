@@ -50,6 +50,13 @@ void WriteBytes(const std::string& path, const std::string& content, mode_t mode
   ::chmod(path.c_str(), mode);
 }
 
+void SetModificationTime(const std::string& path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 std::optional<std::string> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -173,7 +180,10 @@ E2eResult RunE2eCase(const E2eCase& c) {
   ::mkdir(dir.c_str(), 0777);
   result.dir = dir;
 
-  for (const auto& file : c.files) WriteBytes(dir + "/" + file.path, WithDir(file.content, dir));
+  for (const auto& file : c.files) {
+    WriteBytes(dir + "/" + file.path, WithDir(file.content, dir));
+    if (file.mtime) SetModificationTime(dir + "/" + file.path, *file.mtime);
+  }
 
   std::string program = SORTWERK_BINARY;
   if (!c.program_dir.empty()) {
