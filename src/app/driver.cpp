@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "host/databases.h"
 #include "message/buffer_copy.h"
+#include "pattern/pattern_file.h"
 #include "platform/fs.h"
 #include "report/framing.h"
 #include "report/summary.h"
@@ -64,9 +65,6 @@ void SetTemporaryPaths(FilterContext& context) {
 
 // ---- Stages of other subsystems ------------------------------------------
 
-// The pattern files, loaded and checked.
-void LoadPatternFiles(FilterContext& context) { (void)context; }
-
 // QP's board list and address book, as far as the patterns need them.
 void ReadHostDatabases(FilterContext& context) {
   if (context.settings.checkdisc || context.settings.init) ReadBoardDatabase(context);
@@ -108,7 +106,7 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     SetTemporaryPaths(context);
   }
 
-  LoadPatternFiles(context);
+  LoadPatterns(context);
   if (settings.checkdisc || settings.init || context.address_book_needed) {
     ReadHostDatabases(context);
   }

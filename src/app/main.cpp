@@ -13,6 +13,7 @@
 #include "config/key_table.h"
 #include "match/search_text.h"
 #include "config/program_config.h"
+#include "pattern/pattern_file.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/signals.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   SetQuoteExpression(context, context.settings.quote);
   SetSearchMemoryMode(context, context.settings.savemem);
   BuildKeyTable(context.program_path, context);
+  RegisterPatternKeywordTable(context);
   RunFilter(buffer, &context.settings.pattern, context);
 
   arguments.RemoveAll();

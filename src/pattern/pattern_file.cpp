@@ -1,0 +1,663 @@
+// Loading pattern files: the keyword table, the conversion of one pattern's
+// keyword values into a PatternRecord, the consistency check, and the walk
+// over all files that builds the pattern list.
+#include "pattern/pattern_file.h"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "config/host_config.h"
+#include "config/key_table.h"
+#include "config/options.h"
+#include "match/search_text.h"
+#include "pattern/search_expression.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "util/cp437.h"
+
+namespace {
+
+constexpr unsigned kMsgCannotOpen = 3;
+constexpr unsigned kMsgFileOk = 18;
+constexpr unsigned kMsgNoPatternsInFile = 62 | kWarning;
+constexpr unsigned kMsgNoActivePatterns = 63;
+constexpr unsigned kMsgUserAbort = 100;
+
+constexpr unsigned P(unsigned number) { return number | kPatternLocation; }
+
+// Longest line piece the first pass and the once-file reader look at.
+constexpr size_t kProbeLineLength = 8191;
+constexpr size_t kOnceLineLength = 255;
+
+// Highest register a variable may select before the reply prefix shifts it.
+constexpr int kMaxSubexpression = 5;
+
+[[noreturn]] void Stop(FilterContext& context, unsigned number, const char* argument = "") {
+  ReportMessage(context, number, argument);
+  std::abort();  // not reached: the message stops the run
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view SkipLeadingBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+// The value buffer of the pattern keywords: one slot per keyword, bound to
+// the option list that reads one pattern at a time.
+struct PatternKeywordTable {
+  OptionList list;
+  // Lower-cased key names, the option list's keyword texts; never resized
+  // after registration, so the texts stay where the list points.
+  std::vector<std::string> key_names;
+  std::unique_ptr<StrArray[]> key_values;
+  int key_count = 0;
+
+  bool oder = false, verschieben = false, beziehen = false, phys = false, anhaengen = false;
+  bool binaer = false, puffer = false, grund = false, stop = false, abbruch = false;
+  bool del = false, amende = false, archiv = false, ausgabe = false, erhalten = false;
+  bool original = false, lowprio = false, debug = false, inaktiv = false;
+  StrArray loeschen, brett, exports, batch, senden, suchen, text, n_stichwort, imports;
+  StrArray n_header, attribut;
+  OptionalText ziel, titel, name, einmal, reimport, markieren, n_diskussion_in, n_antwort_an;
+  OptionalText server;
+  int16_t swap = -1;
+  OptionalText variables[kPatternVariableCount];
+
+  void Clear() {
+    for (int key = 0; key < key_count; ++key) key_values[key].RemoveAll();
+    for (bool* flag : {&oder, &verschieben, &beziehen, &phys, &anhaengen, &binaer, &puffer,
+                       &grund, &stop, &abbruch, &del, &amende, &archiv, &ausgabe, &erhalten,
+                       &original, &lowprio, &debug, &inaktiv}) {
+      *flag = false;
+    }
+    for (StrArray* values : {&loeschen, &brett, &exports, &batch, &senden, &suchen, &text,
+                             &n_stichwort, &imports, &n_header, &attribut}) {
+      values->RemoveAll();
+    }
+    for (OptionalText* value : {&ziel, &titel, &name, &einmal, &reimport, &markieren,
+                                &n_diskussion_in, &n_antwort_an, &server}) {
+      value->reset();
+    }
+    for (OptionalText& value : variables) value.reset();
+    swap = -1;
+  }
+};
+
+std::unique_ptr<PatternKeywordTable> g_keywords;
+
+constexpr const char* kVariableKeywords[kPatternVariableCount] = {
+    "var0", "var1", "var2", "var3", "var4", "var5", "var6", "var7", "var8", "var9"};
+
+void Register(PatternKeywordTable& table, const KeyTable& keys) {
+  table.key_count = keys.Count();
+  table.key_names.reserve(static_cast<size_t>(table.key_count));
+  table.key_values = std::make_unique<StrArray[]>(static_cast<size_t>(table.key_count));
+  for (int key = 0; key < table.key_count; ++key) {
+    table.key_names.push_back(Cp437Lower(keys.Name(key)));
+  }
+  OptionList& list = table.list;
+  list.report_unknown = true;
+  list.quiet = false;
+  // Only body keeps the case of its values: its search is case-sensitive.
+  for (int key = 0; key < table.key_count; ++key) {
+    AddOption(list, table.key_names[static_cast<size_t>(key)].c_str(),
+              key == kKeyBody ? kOptionList : kOptionLowerList, &table.key_values[key]);
+  }
+  AddOption(list, "oder", kOptionFlag, &table.oder);
+  AddOption(list, "loeschen", kOptionLowerList, &table.loeschen);
+  AddOption(list, "verschieben", kOptionFlag, &table.verschieben);
+  AddOption(list, "beziehen", kOptionFlag, &table.beziehen);
+  AddOption(list, "phys", kOptionFlag, &table.phys);
+  AddOption(list, "anhaengen", kOptionFlag, &table.anhaengen);
+  AddOption(list, "brett", kOptionList, &table.brett);
+  AddOption(list, "export", kOptionLowerList, &table.exports);
+  AddOption(list, "batch", kOptionList, &table.batch);
+  AddOption(list, "senden", kOptionLowerList, &table.senden);
+  AddOption(list, "binaer", kOptionFlag, &table.binaer);
+  AddOption(list, "ziel", kOptionText, &table.ziel);
+  AddOption(list, "titel", kOptionText, &table.titel);
+  AddOption(list, "suchen", kOptionList, &table.suchen);
+  AddOption(list, "text", kOptionList, &table.text);
+  AddOption(list, "puffer", kOptionFlag, &table.puffer);
+  AddOption(list, "grund", kOptionFlag, &table.grund);
+  AddOption(list, "name", kOptionText, &table.name);
+  AddOption(list, "n-stichwort", kOptionList, &table.n_stichwort);
+  AddOption(list, "stop", kOptionFlag, &table.stop);
+  AddOption(list, "abbruch", kOptionFlag, &table.abbruch);
+  AddOption(list, "einmal", kOptionLowerText, &table.einmal);
+  AddOption(list, "del", kOptionFlag, &table.del);
+  AddOption(list, "reimport", kOptionLowerText, &table.reimport);
+  AddOption(list, "import", kOptionList, &table.imports);
+  AddOption(list, "amende", kOptionFlag, &table.amende);
+  AddOption(list, "swap", kOptionNumber, &table.swap);
+  AddOption(list, "archiv", kOptionFlag, &table.archiv);
+  AddOption(list, "ausgabe", kOptionFlag, &table.ausgabe);
+  AddOption(list, "erhalten", kOptionFlag, &table.erhalten);
+  AddOption(list, "markieren", kOptionText, &table.markieren);
+  AddOption(list, "n-diskussion-in", kOptionText, &table.n_diskussion_in);
+  AddOption(list, "n-antwort-an", kOptionText, &table.n_antwort_an);
+  AddOption(list, "server", kOptionText, &table.server);
+  AddOption(list, "original", kOptionFlag, &table.original);
+  AddOption(list, "n-header", kOptionList, &table.n_header);
+  AddOption(list, "attribut", kOptionLowerList, &table.attribut);
+  AddOption(list, "lowprio", kOptionFlag, &table.lowprio);
+  AddOption(list, "debug", kOptionFlag, &table.debug);
+  AddOption(list, "inaktiv", kOptionFlag, &table.inaktiv);
+  for (int i = 0; i < kPatternVariableCount; ++i) {
+    AddOption(list, kVariableKeywords[i], kOptionLowerText, &table.variables[i]);
+  }
+}
+
+// The keyword count after the key lists: the table above, in its order.
+constexpr int kPatternKeywordCount = 50;
+
+void CopyList(StrArray& from, StrArray& to, bool upper) {
+  for (int i = 0; i < from.GetSize(); ++i) {
+    std::string_view value = from.GetAt(i);
+    to.Add(upper ? Cp437Upper(value) : std::string(value));
+  }
+}
+
+// Whether `text` holds a "$" followed by a digit that no backslash escapes.
+bool HasVariableReference(std::string_view text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '$' && text[i + 1] >= '0' && text[i + 1] <= '9' &&
+        (i == 0 || text[i - 1] != '\\')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One VARn definition (key:expression, lower-cased) into variable `index`.
+void DefineVariable(FilterContext& context, PatternRecord& record, int index,
+                    std::string_view value) {
+  if (HasVariableReference(value)) Stop(context, P(58));
+  if (!record.variables) {
+    record.variables = std::make_unique<PatternVariable[]>(kPatternVariableCount);
+  }
+  size_t colon = value.find(':');
+  std::string key_name(value.substr(0, colon));
+  int key = LookupKeyByName(context.key_table, key_name);
+  if (key >= context.key_table.Count()) Stop(context, P(73), key_name.c_str());
+  if (key == kKeyBody) Stop(context, P(61));
+
+  PatternVariable& variable = record.variables[index];
+  variable.key = static_cast<int16_t>(key);
+  if (variable.expression != nullptr) {
+    FreeSearchPattern(variable.expression);
+    variable.expression = nullptr;
+  }
+  variable.subexpression = 0;
+  record.flags2 |= kFlag2HasVariables;
+  if (colon == std::string_view::npos || colon + 1 == value.size()) return;
+
+  std::string expression(value.substr(colon + 1));
+  int subexpression = 0;
+  if (expression.size() >= 2 && expression[0] >= '0' && expression[0] <= '9' &&
+      expression[1] == ':') {
+    subexpression = expression[0] - '0';
+    if (subexpression > kMaxSubexpression) Stop(context, P(60));
+    expression.erase(0, 2);
+    if (expression.empty()) Stop(context, P(50));
+  }
+
+  // An "&" stands for a reply prefix such as "re: " or "re^2:".
+  size_t at = FindUnescaped('&', expression);
+  if (at != std::string::npos) {
+    std::string_view after = std::string_view(expression).substr(at + 1);
+    if (FindUnescaped('&', after) != std::string_view::npos) Stop(context, P(66));
+    int opened = 0;
+    for (size_t i = 0; i < at; ++i) opened += expression[i] == '(' ? 1 : 0;
+    // The inserted text holds two groups of its own.
+    if (opened < subexpression) subexpression += 2;
+    expression.replace(at, 1, kReplyPrefixText);
+  }
+  if (!expression.empty() && expression[0] == '~') ReportMessage(context, P(59) | kWarning);
+
+  variable.expression = CompileSearchText(context, expression);
+  variable.subexpression = static_cast<uint8_t>(subexpression);
+}
+
+// The N-HEADER values: "key: value" sets a header, "~key" removes it.
+void AddHeaderEdits(FilterContext& context, PatternRecord& record, StrArray& values) {
+  const KeyTable& keys = context.key_table;
+  for (int i = 0; i < values.GetSize(); ++i) {
+    std::string_view edit = values.GetAt(i);
+    size_t colon = edit.find(':');
+    std::string_view key_part = TrimTrailingBlanks(edit.substr(0, colon));
+    std::string_view value_part;
+    if (colon != std::string_view::npos) {
+      value_part = edit.substr(colon + 1);
+      while (!value_part.empty() && (value_part.front() == ':' || IsBlank(value_part.front()))) {
+        value_part.remove_prefix(1);
+      }
+      value_part = TrimTrailingBlanks(value_part);
+    }
+    bool removal = false;
+    if (!key_part.empty() && key_part.front() == '~') {
+      removal = true;
+      key_part = SkipLeadingBlanks(key_part.substr(1));
+    }
+    int key = keys.Lookup(key_part);
+    if (key < 0 || keys.Kind(key) == kKindPseudo || (removal && !value_part.empty())) {
+      Stop(context, P(80));
+    }
+    if (key == kKeyEmp) Stop(context, P(83));
+    record.header_edit_keys.Add(key);
+    record.header_edit_values.Add(removal ? std::string_view() : value_part.empty() ? " " : value_part);
+  }
+}
+
+uint8_t AttributeBit(std::string_view word) {
+  if (word == "halten" || word == "h") return kAttributeHalten;
+  if (word == "loeschen" || word == "l\x94schen" || word == "l") return kAttributeLoeschen;
+  if (word == "gelesen" || word == "g") return kAttributeGelesen;
+  if (word == "farbig" || word == "f") return kAttributeFarbig;
+  return 0;
+}
+
+void ReadAttributes(FilterContext& context, PatternRecord& record, StrArray& values) {
+  for (int i = 0; i < values.GetSize(); ++i) {
+    std::string_view rest = values.GetAt(i);
+    for (;;) {
+      size_t plus = rest.find('+');
+      uint8_t bit = AttributeBit(rest.substr(0, plus));
+      if (bit == 0) Stop(context, P(86));
+      record.attributes |= bit;
+      if (plus == std::string_view::npos) break;
+      rest.remove_prefix(plus + 1);
+    }
+  }
+}
+
+// One condition per search-key list value, chained in key-number order and
+// joined to the pattern's first result.
+void AddKeyListConditions(FilterContext& context, PatternKeywordTable& table,
+                          PatternRecord& record, StepOperator op) {
+  Condition& condition = record.condition;
+  int previous = -1;
+  for (int key = 0; key < table.key_count; ++key) {
+    StrArray& values = table.key_values[key];
+    for (int i = 0; i < values.GetSize(); ++i) {
+      std::string_view value = values.GetAt(i);
+      Comparison comparison = Comparison::Match;
+      if (IsNumericKey(key) && !value.empty()) {
+        switch (value.front()) {
+          case '<': comparison = Comparison::Less; break;
+          case '>': comparison = Comparison::Greater; break;
+          case '~': comparison = Comparison::NoMatch; break;
+          default: break;
+        }
+        if (comparison != Comparison::Match) value.remove_prefix(1);
+      }
+      int leaf = BuildLeaf(context, condition, key, comparison, 0, value);
+      if (previous >= 0) AddStep(context, condition, leaf, previous, op);
+      previous = leaf;
+    }
+  }
+  if (previous > 0) AddStep(context, condition, 0, previous, op);
+}
+
+void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRecord& record) {
+  const StepOperator op = table.oder ? StepOperator::Or : StepOperator::And;
+  Condition& condition = record.condition;
+
+  // 1. SUCHEN expressions, each further one joined to the first.
+  for (int i = 0; i < table.suchen.GetSize(); ++i) {
+    int result = ParseSearchExpression(context, table.suchen.GetAt(i), condition);
+    if (i > 0) AddStep(context, condition, 0, result, op);
+  }
+  // 2. The search-key lists.
+  AddKeyListConditions(context, table, record, op);
+  // 3. The plain lists.
+  CopyList(table.brett, record.boards, false);
+  for (int i = 0; i < table.exports.GetSize(); ++i) {
+    record.exports.Add(Cp437Upper(table.exports.GetAt(i)));
+    record.exports.Add("f");
+  }
+  CopyList(table.senden, record.sends, true);
+  CopyList(table.batch, record.batches, false);
+  CopyList(table.text, record.texts, false);
+  CopyList(table.imports, record.imports, false);
+  // 4.-7. Header edits and attributes.
+  AddHeaderEdits(context, record, table.n_header);
+  ReadAttributes(context, record, table.attribut);
+  for (int i = 0; i < table.n_stichwort.GetSize(); ++i) {
+    record.header_edit_keys.Add(kKeyStichwort);
+    record.header_edit_values.Add(table.n_stichwort.GetAt(i));
+  }
+  if (table.titel) {
+    if (record.sends.GetSize() > 0 || record.imports.GetSize() > 0) {
+      record.title = table.titel;
+    } else {
+      record.header_edit_keys.Add(kKeyBet);
+      record.header_edit_values.Add(*table.titel);
+    }
+  }
+  // 8. Texts.
+  record.target = table.ziel;
+  record.name = table.name;
+  record.reimport = table.reimport;
+  record.new_discussion_in = table.n_diskussion_in;
+  record.new_reply_to = table.n_antwort_an;
+  record.server = table.server;
+  if (table.markieren) record.mark = table.markieren->empty() ? "*" : *table.markieren;
+  // 9. The once-file.
+  if (table.einmal) {
+    std::string_view file = *table.einmal;
+    if (!file.empty() && file.front() == '~') {
+      record.flags2 |= kFlag2OnceTilde;
+      file = SkipLeadingBlanks(file.substr(1));
+      if (file.empty()) Stop(context, P(109));
+    }
+    record.once_file = std::string(file);
+  }
+  // 10.-11.
+  record.swap = table.swap;
+  for (int i = 0; i < kPatternVariableCount; ++i) {
+    if (table.variables[i]) DefineVariable(context, record, i, *table.variables[i]);
+  }
+  // 12. The yes/no keywords.
+  struct FlagSlot {
+    bool value;
+    uint16_t* word;
+    uint16_t bit;
+  };
+  const FlagSlot flags[] = {
+      {table.oder, &record.flags, kFlagOder},
+      {table.grund, &record.flags, kFlagGrund},
+      {table.verschieben, &record.flags, kFlagVerschieben},
+      {table.phys, &record.flags, kFlagPhys},
+      {table.anhaengen, &record.flags, kFlagAnhaengen},
+      {table.stop, &record.flags, kFlagStop},
+      {table.beziehen, &record.flags, kFlagBeziehen},
+      {table.binaer, &record.flags, kFlagBinaer},
+      {table.puffer, &record.flags, kFlagPuffer},
+      {table.ausgabe, &record.flags, kFlagAusgabe},
+      {table.del, &record.flags, kFlagDel},
+      {table.amende, &record.flags, kFlagAmende},
+      {table.archiv, &record.flags, kFlagArchiv},
+      {table.erhalten, &record.flags2, kFlag2Erhalten},
+      {table.abbruch, &record.flags2, kFlag2Abbruch},
+      {table.original, &record.flags2, kFlag2Original},
+      {table.lowprio, &record.flags2, kFlag2Lowprio},
+      {table.debug, &record.flags2, kFlag2Debug},
+      {table.inaktiv, &record.flags2, kFlag2Inaktiv},
+  };
+  for (const FlagSlot& flag : flags) {
+    if (flag.value) *flag.word |= flag.bit;
+  }
+  // 13. LOESCHEN: an empty value deletes the whole message; any other is a
+  // board search text. It is proved valid in the form the delete action
+  // compiles it: without a leading "~" and the blanks after it.
+  if (table.loeschen.GetSize() > 0) record.flags |= kFlagLoeschen;
+  for (int i = 0; i < table.loeschen.GetSize(); ++i) {
+    std::string_view value = table.loeschen.GetAt(i);
+    if (value.empty()) {
+      record.flags2 |= kFlag2DeleteMessage;
+      break;
+    }
+    CheckSearchText(context, value);
+    std::string_view compiled = value;
+    if (compiled.front() == '~') compiled = SkipLeadingBlanks(compiled.substr(1));
+    FreeSearchPattern(CompileSearchText(context, compiled));
+    record.delete_texts.Add(value);
+  }
+}
+
+// Lines of a text file without their line ends, in pieces of at most
+// `limit` characters (a longer line gives several pieces). A Ctrl-Z ends
+// the file, as it does for the option-file reader.
+bool ReadLinePiece(File& file, size_t limit, std::string& line) {
+  line.clear();
+  int c = file.GetChar();
+  if (c < 0 || c == 0x1A) return false;
+  while (c >= 0 && c != 0x1A) {
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+    if (line.size() == limit) break;
+    c = file.GetChar();
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// The first pass: whether the file holds a line that is neither empty nor
+// a comment (";" or "#" in its first column).
+bool HoldsPatterns(FilterContext& context, const std::string& name) {
+  File file;
+  if (!file.Open(name, File::Mode::kRead)) Stop(context, kMsgCannotOpen, name.c_str());
+  std::string line;
+  while (ReadLinePiece(file, kProbeLineLength, line)) {
+    if (!line.empty() && line.front() != ';' && line.front() != '#') return true;
+  }
+  return false;
+}
+
+void ReadOnceList(PatternRecord& record) {
+  if (!record.once_file || record.once_file->empty()) return;
+  File file;
+  if (!file.Open(*record.once_file, File::Mode::kRead)) return;
+  std::string line;
+  while (ReadLinePiece(file, kOnceLineLength, line)) {
+    std::string_view entry = TrimTrailingBlanks(line);
+    if (!entry.empty()) record.once_list.Add(entry);
+  }
+}
+
+// Directory exports become "d"; a file export must have a DOS 8.3 name.
+void ClassifyExports(FilterContext& context, PatternRecord& record) {
+  for (int i = 0; i + 1 < record.exports.GetSize(); i += 2) {
+    std::string path = record.exports.GetAt(i);
+    if (GetFileAttributes(path) == kAttrDirectory) {
+      record.exports.SetAt(i + 1, "d");
+      continue;
+    }
+    if (!path.empty() && IsPathSeparator(path.back())) Stop(context, P(22), path.c_str());
+    std::string_view name = FileNamePart(path);
+    size_t dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    if (base.empty() || base.size() > 8 || extension.size() > 4) Stop(context, P(24), path.c_str());
+  }
+  for (int i = 0; i + 1 < record.exports.GetSize(); i += 2) {
+    int number = 0;
+    std::string_view path = record.exports.GetAt(i);
+    std::string_view kind = record.exports.GetAt(i + 1);
+    if (kind == "f" && path.find('$') != std::string_view::npos &&
+        !(record.flags & kFlagAnhaengen)) {
+      int32_t free_number = NextFreeNumber(path);
+      if (free_number > number) number = free_number;
+    }
+    record.export_numbers.Add(number);
+  }
+}
+
+bool HasHeaderEdit(PatternRecord& record, int key) {
+  return record.header_edit_keys.Contains(key) != 0;
+}
+
+}  // namespace
+
+PatternVariable::~PatternVariable() {
+  if (expression != nullptr) FreeSearchPattern(expression);
+}
+
+PatternRecord::~PatternRecord() = default;
+
+void FreePatternList(PatternRecord* head) {
+  while (head != nullptr) {
+    PatternRecord* next = head->next;
+    delete head;
+    head = next;
+  }
+}
+
+void RegisterPatternKeywordTable(FilterContext& context) {
+  if (g_keywords) FreeOptionList(g_keywords->list);
+  g_keywords = std::make_unique<PatternKeywordTable>();
+  Register(*g_keywords, context.key_table);
+  static_assert(kPatternKeywordCount == 40 + kPatternVariableCount);
+}
+
+bool BuildPattern(FilterContext& context, const std::string& file_name, int32_t start,
+                  int32_t* next, int32_t* line, PatternRecord& record) {
+  if (!g_keywords) RegisterPatternKeywordTable(context);
+  PatternKeywordTable& table = *g_keywords;
+  table.Clear();
+  if (!ReadOptionFile(file_name, start, next, line, table.list)) return false;
+  ConvertSlots(context, table, record);
+  return true;
+}
+
+unsigned CheckPattern(FilterContext& context, PatternRecord& record) {
+  // Send and once preparation.
+  for (int i = 0; i < record.sends.GetSize(); ++i) {
+    if (std::string_view(record.sends.GetAt(i)) == "*") record.flags |= kFlagSendSelf;
+  }
+  ReadOnceList(record);
+  ClassifyExports(context, record);
+
+  const uint16_t f = record.flags;
+  const uint16_t f2 = record.flags2;
+  const bool loeschen = f & kFlagLoeschen;
+  const bool verschieben = f & kFlagVerschieben;
+  const bool beziehen = f & kFlagBeziehen;
+  const bool send_self = f & kFlagSendSelf;
+  const bool amende = f & kFlagAmende;
+  const bool original = f2 & kFlag2Original;
+  const bool lowprio = f2 & kFlag2Lowprio;
+  const int boards = record.boards.GetSize();
+  const int exports = record.exports.GetSize();
+  const int sends = record.sends.GetSize();
+
+  if ((loeschen && boards > 0) || ((f & kFlagPhys) && (verschieben || beziehen)) ||
+      (verschieben && beziehen)) {
+    return P(14);
+  }
+  if ((verschieben || beziehen) && boards == 0) return P(27);
+  if (((f & (kFlagAnhaengen | kFlagSendSelf | kFlagPuffer | kFlagDel)) && exports == 0) ||
+      (record.reimport && record.reimport->empty() && exports == 0)) {
+    return P(21);
+  }
+  if (sends > 0 && record.imports.GetSize() > 0) return P(48);
+  if (send_self && (f & kFlagBinaer)) return P(13);
+  if (record.condition.LeafCount() == 0 && record.condition.StepCount() == 0 && !amende) {
+    return P(12);
+  }
+  if (record.reimport && exports > 2) return P(32);
+  if (record.reimport && exports >= 2 && std::string_view(record.exports.GetAt(1)) == "d") {
+    return P(33);
+  }
+  if (send_self && sends >= 2) return P(47);
+  if (record.imports.GetSize() > 0 && !record.target) return P(49);
+  if (record.swap != -1 && record.batches.GetSize() == 0) return P(54);
+  if (amende && send_self) return P(55);
+  if (amende && sends > 0 && !record.target) return P(56);
+  if (loeschen && (f2 & kFlag2Erhalten)) return P(65);
+  if (original && sends == 0) return P(69);
+  if (original && send_self) return P(70);
+  if (original && !(f & kFlagBinaer)) return P(71);
+  if (record.new_discussion_in && HasHeaderEdit(record, kKeyDiskussionIn)) return P(84);
+  if (record.new_reply_to && HasHeaderEdit(record, kKeyAntwortAn)) return P(88);
+  if ((record.attributes & kAttributeHalten) && (record.attributes & kAttributeLoeschen)) {
+    return P(85);
+  }
+  if (lowprio && boards == 0) return P(27);
+  if ((lowprio && (loeschen || beziehen)) || (loeschen && record.mark)) return P(14);
+  return 0;
+}
+
+void LoadPatterns(FilterContext& context) {
+  StrArray& files = *context.pattern_files;
+
+  // First pass: files without a single pattern line are dropped.
+  for (int i = 0; i < files.GetSize();) {
+    std::string name = files.GetAt(i);
+    if (HoldsPatterns(context, name)) {
+      ++i;
+    } else {
+      ReportMessage(context, kMsgNoPatternsInFile, name.c_str());
+      files.RemoveAt(i);
+    }
+  }
+  if (files.GetSize() == 0) Stop(context, kMsgNoActivePatterns);
+
+  // Second pass: the list is linked into the context from the start, so
+  // that whatever has been built is freed with the context after a stop.
+  FreePatternList(context.patterns);
+  int16_t number = 1;
+  auto* current = new PatternRecord(number);
+  context.patterns = current;
+  context.pattern_count = 0;
+  for (int i = 0; i < files.GetSize(); ++i) {
+    std::string name = files.GetAt(i);
+    context.pattern_file_name = name;
+    context.pattern_line = 0;
+    context.reading_pattern_file = true;
+    int32_t start = 0;
+    for (;;) {
+      if (context.abort_requested) Stop(context, kMsgUserAbort);
+      int32_t next = 0;
+      if (!BuildPattern(context, name, start, &next, &context.pattern_line, *current)) {
+        Stop(context, 0);
+      }
+      if (current->condition.needs & kNeedsQuote) context.quote_statistics_needed = true;
+      if (current->condition.needs & kNeedsAddressBook) context.address_book_needed = true;
+      if (!(current->flags2 & kFlag2Inaktiv)) {
+        if (unsigned failed = CheckPattern(context, *current)) Stop(context, failed);
+      }
+      ++context.pattern_count;
+      if (next == 0) break;
+      start = next;
+      current->next = new PatternRecord(++number);
+      current = current->next;
+    }
+    current->flags |= kFlagLastInFile;
+    if (context.settings.check && !context.settings.quiet) {
+      ConsoleWrite(ConsoleStream::kOut, FormatMessage(MessageText(kMsgFileOk), name.c_str()));
+      ConsoleFlush(ConsoleStream::kOut);
+    }
+    if (i + 1 < files.GetSize()) {
+      current->next = new PatternRecord(++number);
+      current = current->next;
+    }
+  }
+
+  // Inactive patterns go; their numbers stay with the others.
+  PatternRecord* previous = nullptr;
+  for (PatternRecord* record = context.patterns; record != nullptr;) {
+    PatternRecord* following = record->next;
+    if (record->flags2 & kFlag2Inaktiv) {
+      if (previous != nullptr) {
+        previous->next = following;
+        if (record->flags & kFlagLastInFile) previous->flags |= kFlagLastInFile;
+      } else {
+        context.patterns = following;
+      }
+      delete record;
+      --context.pattern_count;
+    } else {
+      previous = record;
+    }
+    record = following;
+  }
+  if (context.patterns == nullptr) Stop(context, kMsgNoActivePatterns);
+
+  context.pattern_file_name.clear();
+  context.pattern_line = -1;
+  context.reading_pattern_file = false;
+}

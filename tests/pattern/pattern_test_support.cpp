@@ -1,0 +1,125 @@
+// Helpers shared by the pattern tests.
+#include "pattern/pattern_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/filter_context.h"
+#include "config/key_table.h"
+#include "pattern/condition.h"
+#include "platform/console.h"
+#include "util/cp437.h"
+
+namespace {
+
+int g_output_counter = 0;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string RunChild(const std::function<void()>& action, int expected_status) {
+  std::string path = testing::TempDir() + "pattern_child_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                     std::to_string(g_output_counter++) + ".txt";
+  std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(99);
+        action();
+        std::fflush(stdout);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(expected_status), "");
+  std::string output = ReadWholeFile(path);
+  std::remove(path.c_str());
+  return output;
+}
+
+}  // namespace
+
+FilterContext& PatternTestContext() {
+  FilterContext& context = TheContext();
+  context.key_table.Clear();
+  context.key_table.AddBuiltinKeys();
+  context.key_table.AddOrChange("X-FOO", kKindOnce);
+  context.key_table.BuildIndex();
+  context.settings.error_wait = 0;
+  context.settings.quiet = false;
+  context.settings.check = false;
+  context.reading_pattern_file = true;
+  context.pattern_file_name = "TEST.MUS";
+  context.pattern_line = 7;
+  return context;
+}
+
+std::string StopOutput(const std::function<void()>& action) { return RunChild(action, 1); }
+
+std::string NormalOutput(const std::function<void()>& action) { return RunChild(action, 0); }
+
+std::string ReportedNumber(const std::string& output) {
+  std::string last;
+  for (size_t open = output.find('['); open != std::string::npos;
+       open = output.find('[', open + 1)) {
+    size_t close = output.find(']', open);
+    if (close == std::string::npos) break;
+    std::string inner = output.substr(open + 1, close - open - 1);
+    if (!inner.empty() && inner.find_first_not_of("0123456789") == std::string::npos) {
+      last = "[" + inner + "]";
+    }
+  }
+  return last;
+}
+
+std::string Shown(const std::string& cp437) {
+  return ConsoleUsesUtf8() ? Cp437ToUtf8(cp437) : cp437;
+}
+
+std::string TestDirectory() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "pattern_tests" /
+                              (std::string(info->test_suite_name()) + "." + info->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string() + "/";
+}
+
+std::string WriteTestFile(const std::string& directory, const std::string& name,
+                          const std::string& content) {
+  std::string path = directory + name;
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  return path;
+}
+
+std::string Dump(Condition& condition) {
+  FilterContext& context = TheContext();
+  std::string dump;
+  for (int i = 0; i < condition.LeafCount(); ++i) {
+    ConditionLeaf& leaf = condition.Leaf(i);
+    if (!dump.empty()) dump += ' ';
+    dump += context.key_table.Name(leaf.key);
+    switch (leaf.comparison) {
+      case Comparison::Match: dump += '='; break;
+      case Comparison::NoMatch: dump += '~'; break;
+      case Comparison::Greater: dump += '>'; break;
+      case Comparison::Less: dump += '<'; break;
+    }
+    if (leaf.frequency_low != 1 || leaf.frequency_high != 65535) {
+      dump += "h" + std::to_string(leaf.frequency_low) + "-" + std::to_string(leaf.frequency_high);
+    }
+  }
+  for (int i = 0; i < condition.StepCount(); ++i) {
+    ConditionStep& step = condition.Step(i);
+    const char* op = step.op == StepOperator::Or ? "|" : step.op == StepOperator::And ? "&" : "!";
+    dump += " (" + std::to_string(step.left) + op + std::to_string(step.right) + ")";
+  }
+  return dump;
+}
