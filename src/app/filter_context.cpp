@@ -1,7 +1,13 @@
 // The one FilterContext of the program.
 #include "app/filter_context.h"
 
+#include "pattern/pattern_file.h"
 #include "platform/clock.h"
+
+FilterContext::~FilterContext() {
+  FreePatternList(patterns);
+  patterns = nullptr;
+}
 
 FilterContext& TheContext() {
   static FilterContext context;

@@ -90,6 +90,12 @@ struct HostValues {
 };
 
 struct FilterContext {
+  FilterContext() = default;
+  FilterContext(const FilterContext&) = delete;
+  FilterContext& operator=(const FilterContext&) = delete;
+  // Releases the pattern records.
+  ~FilterContext();
+
   Settings settings;
   HostValues host;
   KeyTable key_table;

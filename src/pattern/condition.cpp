@@ -20,6 +20,11 @@ namespace {
 // Largest bound a range or frequency may name; 65535 stands for "no limit".
 constexpr long kMaxBound = 65534;
 
+// Leaf and step indices are 16-bit; a condition that would need more is
+// treated as running out of memory, as it would have long before.
+constexpr int kMaxListEntries = 32767;
+constexpr unsigned kMsgOutOfMemory = 2;
+
 constexpr std::string_view kPrefixCharacters = "<>-1234567890zZhH";
 
 [[noreturn]] void Stop(FilterContext& context, unsigned number, const char* argument = "") {
@@ -125,6 +130,7 @@ bool IsNumericKey(int key) {
 
 int AddStep(FilterContext& context, Condition& condition, int left, int right, StepOperator op) {
   if (op == StepOperator::Not) Stop(context, 50);
+  if (condition.StepCount() >= kMaxListEntries) Stop(context, kMsgOutOfMemory);
   auto* step = new ConditionStep;
   step->left = static_cast<int16_t>(left);
   step->right = static_cast<int16_t>(right);
@@ -273,6 +279,8 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
     condition.needs |= kNeedsHeader | kNeedsBody | kNeedsQuote;
   }
   if (key == kKeyInAdrbuch) condition.needs |= kNeedsAddressBook;
+
+  if (condition.LeafCount() >= kMaxListEntries) Stop(context, kMsgOutOfMemory);
 
   return condition.leaves.Add(leaf.release());
 }

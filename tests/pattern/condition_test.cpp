@@ -254,6 +254,21 @@ TEST_F(BuildLeafTest, AddStepReturnsItsLeftOperand) {
   EXPECT_EQ(Dump(condition), "BET= BET= BET= (2|1) (0&2)");
 }
 
+TEST_F(BuildLeafTest, IndicesBeyondSixteenBitsAreOutOfMemory) {
+  Condition condition;
+  for (int i = 0; i < 32767; ++i) {
+    BuildLeaf(context(), condition, kKeyLen, Comparison::Greater, i, std::nullopt);
+  }
+  EXPECT_EQ(condition.LeafCount(), 32767);
+  EXPECT_EQ(ReportedNumber(StopOutput([&] {
+              BuildLeaf(context(), condition, kKeyLen, Comparison::Greater, 0, std::nullopt);
+            })),
+            "[2]");
+  for (int i = 0; i < 32767; ++i) AddStep(context(), condition, 0, i, StepOperator::Or);
+  EXPECT_EQ(ReportedNumber(StopOutput([&] { AddStep(context(), condition, 0, 1, StepOperator::Or); })),
+            "[2]");
+}
+
 TEST(KeyLookup, NamesIgnoreCaseAndMustBeWhole) {
   FilterContext& context = PatternTestContext();
   const KeyTable& table = context.key_table;
