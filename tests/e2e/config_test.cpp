@@ -48,6 +48,11 @@ std::vector<E2eFile> With(std::vector<E2eFile> files, const std::vector<E2eFile>
   return files;
 }
 
+// A pattern file that loads, in QP's directory, which is also the working
+// directory: the runs below are about what comes before and after the
+// patterns.
+const E2eFile kPatternFile = {"qp/x.mus", "BET=nie\r\n"};
+
 std::vector<E2eCase> Cases() {
   const std::string banner = BannerErr();
   // The error wait shows which file's value is in force: "error=" waits for
@@ -145,22 +150,23 @@ std::vector<E2eCase> Cases() {
        .out = kHostConfigError},
       {.name = "CheckdiscReadsTheBoardDatabase",
        .args = {"-cd", "-r{dir}/qp", "x.mus"},
-       .files = StandInQp("--board /ALT.X --no-users"),
+       .files = With(StandInQp("--board /ALT.X --no-users"), {kPatternFile}),
        .exit_status = std::nullopt,
        .out_lacks = {"[3]", "[4]"}},
       {.name = "CheckdiscWithoutBoardDatabaseStops",
        .args = {"-cd", "-r{dir}/qp", "x.mus"},
-       .files = StandInQp("--no-boards"),
+       .files = With(StandInQp("--no-boards"), {kPatternFile}),
        .exit_status = 1,
-       .out = "[3] Datei '{dir}/qp/BRETTER.DB1' kann nicht geöffnet werden\n"},
+       .out = "Datei 'x.mus' ist in Ordnung\n"
+              "[3] Datei '{dir}/qp/BRETTER.DB1' kann nicht geöffnet werden\n"},
       {.name = "InitWithOnlyDeletedBoardsStops",
        .args = {"-ci", "-r{dir}/qp", "x.mus"},
-       .files = StandInQp("--deleted-board /A --deleted-board /B"),
+       .files = With(StandInQp("--deleted-board /A --deleted-board /B"), {kPatternFile}),
        .exit_status = 1,
-       .out = "[4] Lesefehler bei Datei 'BRETTER.DB1'\n"},
+       .out = "Datei 'x.mus' ist in Ordnung\n[4] Lesefehler bei Datei 'BRETTER.DB1'\n"},
       {.name = "NoDatabaseNeededNoneOpened",
        .args = {"-c", "-rqp", "x.mus"},
-       .files = StandInQp("--no-boards --no-users"),
+       .files = With(StandInQp("--no-boards --no-users"), {kPatternFile}),
        .exit_status = std::nullopt,
        .out_lacks = {"[3]", "[4]"}},
       {.name = "DefaultsFileWithABadKind",
