@@ -9,7 +9,6 @@
 #include "config/program_config.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "util/cp437.h"
 
 namespace {
 

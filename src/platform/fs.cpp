@@ -145,8 +145,6 @@ std::string DriveForm(int drive, const std::string& host) {
   return out + rest;
 }
 
-std::optional<std::string> Resolved(std::string_view path) { return ResolvePath(path); }
-
 }  // namespace
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
@@ -230,7 +228,7 @@ std::string CurrentDirectoryOf(int drive) {
 std::string CurrentDirectory() { return CurrentDirectoryOf(CurrentDrive()); }
 
 bool ChangeDirectory(std::string_view path) {
-  auto host = Resolved(path);
+  auto host = ResolvePath(path);
   if (!host || host->empty()) return false;
   int drive = DriveOfPath(path);
   if (drive != 0 && drive != CurrentDrive()) {
@@ -245,14 +243,14 @@ bool ChangeDirectory(std::string_view path) {
 }
 
 std::optional<std::string> FullPath(std::string_view path) {
-  auto host = Resolved(path);
+  auto host = ResolvePath(path);
   if (!host) return std::nullopt;
   std::string absolute = (!host->empty() && (*host)[0] == '/') ? *host : JoinHost(HostCurrentDirectory(), *host);
   return Normalize(absolute);
 }
 
 std::optional<FileInfo> GetFileInfo(std::string_view path) {
-  auto host = Resolved(path);
+  auto host = ResolvePath(path);
   if (!host || host->empty()) return std::nullopt;
   struct stat status;
   if (::stat(host->c_str(), &status) != 0) return std::nullopt;
@@ -314,7 +312,7 @@ bool FileSearch::First(std::string_view pattern, bool include_directories) {
   index_ = 0;
   std::string_view directory = DirectoryPart(pattern);
   std::string_view wildcard = FileNamePart(pattern);
-  auto host = directory.empty() ? std::optional<std::string>(".") : Resolved(directory);
+  auto host = directory.empty() ? std::optional<std::string>(".") : ResolvePath(directory);
   if (!host) return false;
   DIR* handle = ::opendir(host->empty() ? "." : host->c_str());
   if (handle == nullptr) return false;
@@ -350,20 +348,20 @@ bool FileSearch::Next() {
 }
 
 bool RenameFile(std::string_view from, std::string_view to) {
-  auto source = Resolved(from);
-  auto target = Resolved(to);
+  auto source = ResolvePath(from);
+  auto target = ResolvePath(to);
   if (!source || !target) return false;
   return ::rename(source->c_str(), target->c_str()) == 0;
 }
 
 bool RemoveFile(std::string_view path) {
-  auto host = Resolved(path);
+  auto host = ResolvePath(path);
   if (!host || host->empty()) return false;
   return ::unlink(host->c_str()) == 0;
 }
 
 bool MakeDirectory(std::string_view path) {
-  auto host = Resolved(path);
+  auto host = ResolvePath(path);
   if (!host || host->empty()) return false;
   return ::mkdir(host->c_str(), 0777) == 0;
 }
@@ -383,8 +381,8 @@ int64_t FreeSpace(std::string_view path) {
 }
 
 bool SameFileSystem(std::string_view a, std::string_view b) {
-  auto first = Resolved(a);
-  auto second = Resolved(b);
+  auto first = ResolvePath(a);
+  auto second = ResolvePath(b);
   if (!first || !second) return false;
   struct stat one, two;
   if (::stat(first->empty() ? "." : first->c_str(), &one) != 0) return false;
@@ -393,8 +391,8 @@ bool SameFileSystem(std::string_view a, std::string_view b) {
 }
 
 bool CopyPermissions(std::string_view from, std::string_view to) {
-  auto source = Resolved(from);
-  auto target = Resolved(to);
+  auto source = ResolvePath(from);
+  auto target = ResolvePath(to);
   if (!source || !target) return false;
   struct stat status;
   if (::stat(source->c_str(), &status) != 0) return false;
@@ -402,7 +400,7 @@ bool CopyPermissions(std::string_view from, std::string_view to) {
 }
 
 bool SyncDirectory(std::string_view path) {
-  auto host = Resolved(path);
+  auto host = ResolvePath(path);
   if (!host) return false;
   int fd = ::open(host->empty() ? "." : host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
