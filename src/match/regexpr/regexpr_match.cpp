@@ -7,14 +7,15 @@
 // before a register changes, its old value is saved once per backtrack
 // point, and returning to a point restores the registers as they were when
 // it was pushed, so the registers always describe the path that matched.
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "match/regexpr/regexpr.h"
 #include "match/regexpr/regexpr_internal.h"
+#include "platform/console.h"
 
 namespace regexpr_internal {
 
@@ -290,8 +291,9 @@ void RewriteStarJump(uint8_t* code, int used, int at) {
       const uint8_t op = code[pc];
       const int length = InstructionLength(op);
       if (length == 0) {
-        std::printf("regexpr: processing star_jump: unknown op %d\n", op);
-        std::fflush(stdout);
+        ConsoleWrite(ConsoleStream::kOut,
+                     "regexpr: processing star_jump: unknown op " + std::to_string(op));
+        ConsoleLineEnd(ConsoleStream::kOut);
         pc += 1;
         continue;
       }
