@@ -3,6 +3,7 @@
 // a temporary directory on another file system goes through SWKMOVE.TMP,
 // and every stop leaves the buffer unchanged and no work file behind.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +211,95 @@ TEST(BufferReplacement, KeepsThePermissionBitsOfTheBuffer) {
     EXPECT_EQ(buffer.st_mode & 07777, other.st_mode & 07777) << std::oct << (buffer.st_mode & 07777);
   };
   CheckE2eCase(c);
+}
+
+// ---- Full file systems -----------------------------------------------------
+
+// Runs `script` with sh in a mount namespace of its own, where it may
+// mount a small tmpfs that vanishes with it. Arguments: $1 the run
+// directory, $2 the program. Returns the shell's status, or -1 when no
+// mount namespace can be made here.
+int RunWithPrivateMounts(const std::string& dir, const std::string& script) {
+  if (std::system("unshare -m sh -c 'mount -t tmpfs -o size=4k tmpfs /mnt' >/dev/null 2>&1") != 0) {
+    return -1;
+  }
+  std::ofstream(dir + "/run.sh") << script;
+  std::string command = "unshare -m sh '" + dir + "/run.sh' '" + dir + "' '" SORTWERK_BINARY "'";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class FullFileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    dir_ = (fs::temp_directory_path() / ("swk-e2e-full-" + std::to_string(seed()))).string();
+    fs::create_directories(dir_ + "/qp");
+    fs::create_directories(dir_ + "/klein");
+    std::ofstream(dir_ + "/qp/QPMAIN.CFG") << kQpMain.content;
+    std::ofstream(dir_ + "/nie.mus") << kPatterns.content;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(dir_, error);
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  // A buffer of about `kilobytes` KB.
+  void MakeBuffer(int kilobytes) {
+    std::string buffer;
+    for (int i = 1; static_cast<int>(buffer.size()) < kilobytes * 1024; ++i) {
+      buffer += Message(i, std::string(900, 'x') + "\r\n");
+    }
+    std::ofstream(dir_ + "/PUFFER.ZER", std::ios::binary) << buffer;
+  }
+
+  std::string dir_;
+};
+
+// The buffer lies on a 64 KB file system; the work files on another one.
+TEST_F(FullFileSystem, TooLittleRoomBesideTheBufferStopsBeforeTheCopy) {
+  MakeBuffer(40);
+  int status = RunWithPrivateMounts(dir_, R"(
+    mount -t tmpfs -o size=64k tmpfs "$1/klein" || exit 99
+    cp "$1/PUFFER.ZER" "$1/klein/PUFFER.ZER"
+    LANG=C.UTF-8 "$2" -r"$1/qp" -t"$1" -u"$1/klein/PUFFER.ZER" "$1/nie.mus" > "$1/out.txt" 2>&1
+    echo $? > "$1/status"
+    cmp -s "$1/PUFFER.ZER" "$1/klein/PUFFER.ZER" && echo unchanged > "$1/cmp"
+    ls -A "$1/klein" > "$1/left"
+  )");
+  if (status < 0) GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
+  ASSERT_EQ(status, 0) << Read("out.txt");
+  EXPECT_EQ(Read("status"), "1\n");
+  EXPECT_NE(Read("out.txt").find("[106] Nicht gen\xC3\xBCgend Platz auf Laufwerk"), std::string::npos)
+      << Read("out.txt");
+  EXPECT_EQ(Read("cmp"), "unchanged\n");
+  EXPECT_EQ(Read("left"), "PUFFER.ZER\n");  // no SWKMOVE.TMP
+  EXPECT_FALSE(fs::exists(dir_ + "/SWKOUT.TMP"));
+}
+
+// The work files lie on a 64 KB file system that fills up while the
+// messages are written.
+TEST_F(FullFileSystem, WriteErrorOfTheOutputStopsWithTheBufferUnchanged) {
+  MakeBuffer(600);
+  int status = RunWithPrivateMounts(dir_, R"(
+    mount -t tmpfs -o size=64k tmpfs "$1/klein" || exit 99
+    cp "$1/PUFFER.ZER" "$1/qp/PUFFER.ZER"
+    LANG=C.UTF-8 "$2" -r"$1/qp" -t"$1/klein" -uPUFFER.ZER "$1/nie.mus" > "$1/out.txt" 2>&1
+    echo $? > "$1/status"
+    ls -A "$1/klein" > "$1/left"
+  )");
+  if (status < 0) GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
+  ASSERT_EQ(status, 0) << Read("out.txt");
+  EXPECT_EQ(Read("status"), "1\n");
+  EXPECT_NE(Read("out.txt").find("[5] Schreibfehler bei Datei '"), std::string::npos)
+      << Read("out.txt");
+  EXPECT_TRUE(Read("qp/PUFFER.ZER") == Read("PUFFER.ZER"));
+  EXPECT_EQ(Read("left"), "");  // SWKOUT.TMP deleted
 }
 
 }  // namespace
