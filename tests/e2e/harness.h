@@ -36,6 +36,7 @@ struct E2eResult {
   std::string err;  // standard error
   std::string dir;  // the run directory (the program's current directory)
   double seconds = 0;  // how long the run took
+  std::string setup_error;  // why the run directory could not be prepared
 
   // The bytes of a file below the run directory; none when it is missing.
   std::optional<std::string> ReadFile(const std::string& path) const;
@@ -64,6 +65,11 @@ struct E2eCase {
   // directory and started from there (for files beside the program:
   // SORTWERK.CFG, SORTWERK.DEF, QP.EXE).
   std::string program_dir{};
+  // When set, the QP stand-in makes "qp" in the run directory a QP
+  // directory first: `qpstub create <run dir>/qp` with these options
+  // ("--board", "/ALT.X", "--key", "timezone=W+1", ...). Files of `files`
+  // below qp/ are written afterwards and may replace what it made.
+  std::optional<std::vector<std::string>> qpstub_create{};
 
   // none: not compared.
   std::optional<int> exit_status = 0;

@@ -180,6 +180,29 @@ E2eResult RunE2eCase(const E2eCase& c) {
   ::mkdir(dir.c_str(), 0777);
   result.dir = dir;
 
+  if (c.qpstub_create) {
+#ifdef QPSTUB_BINARY
+    std::vector<std::string> words = {QPSTUB_BINARY, "create", dir + "/qp"};
+    for (const auto& option : *c.qpstub_create) words.push_back(WithDir(option, dir));
+    std::vector<char*> stub_argv;
+    for (auto& word : words) stub_argv.push_back(word.data());
+    stub_argv.push_back(nullptr);
+    pid_t stub = ::fork();
+    if (stub == 0) {
+      int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, 1);
+      ::execv(stub_argv[0], stub_argv.data());
+      ::_exit(127);
+    }
+    int stub_status = 0;
+    if (stub < 0 || ::waitpid(stub, &stub_status, 0) != stub || !WIFEXITED(stub_status) ||
+        WEXITSTATUS(stub_status) != 0) {
+      result.setup_error = "qpstub create failed";
+    }
+#else
+    result.setup_error = "the QP stand-in was not built";
+#endif
+  }
   for (const auto& file : c.files) {
     WriteBytes(dir + "/" + file.path, WithDir(file.content, dir));
     if (file.mtime) SetModificationTime(dir + "/" + file.path, *file.mtime);
@@ -264,6 +287,7 @@ E2eResult RunE2eCase(const E2eCase& c) {
 void CheckE2eCase(const E2eCase& c) {
   E2eResult result = RunE2eCase(c);
   ASSERT_FALSE(result.dir.empty()) << "no run directory could be made";
+  ASSERT_EQ(result.setup_error, "");
   const std::string& dir = result.dir;
   SCOPED_TRACE("run directory " + dir);
   EXPECT_FALSE(result.timed_out) << "the program did not end within " << c.timeout_seconds << " s";

@@ -245,11 +245,18 @@ std::vector<E2eCase> Cases() {
       {.name = "StopDuringTheRunLeavesNoTemporaryFile",
        .args = {"-@", "x.mus", "-ubuf.zer"},
        .env = {{"QPDIR", "{dir}/qp"}},
-       .files = {{"qp/QPMAIN.CFG", ""}, {"x.mus", "BET=nie\r\n"}, {"buf.zer", kNoLength}},
+       .files = {{"x.mus", "BET=nie\r\n"}, {"buf.zer", kNoLength}},
+       .qpstub_create = std::vector<std::string>{"--board", "/a"},
        .exit_status = 1,
        .out_contains = {"[43] Nachrichtenheader ohne LEN: Keine Weiterbearbeitung möglich\n"},
        .expect_files = {{"buf.zer", kNoLength}},
-       .no_other_files = true},
+       .expect_absent = {"SWKOUT.TMP", "qp/SWKOUT.TMP"},
+       .check =
+           [](const E2eResult& result) {
+             for (const auto& path : result.ListFiles()) {
+               EXPECT_EQ(path.find(".TMP"), std::string::npos) << path << " left behind";
+             }
+           }},
   };
 }
 
