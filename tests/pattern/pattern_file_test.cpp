@@ -206,6 +206,10 @@ TEST_F(LoaderTest, ConversionErrorsStopWithTheirMessages) {
       {"numeric key list not numeric", "LEN=>viel\n", "[19]"},
       {"range on numeric key list", "LEN=z1:5\n", "[91]"},
       {"two ranges in a key list", "BODY=z1:z2:x\n", "[92]"},
+      // Delete texts are compiled to prove them valid.
+      {"misplaced anchor in a delete text", "BET=x\nLOESCHEN=/a^b\n", "[75]"},
+      {"unbalanced group in a search text", "BET=x(\n", "[75]"},
+      {"unbalanced group in a variable", "BET=x\nVAR1=bet:(x\n", "[75]"},
   };
   int index = 0;
   for (const Case& c : cases) {
