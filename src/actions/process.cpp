@@ -160,9 +160,10 @@ void FeedDerivedValues(FilterContext& context) {
 
 // ---- Body pass -------------------------------------------------------------
 
-// Cp437ToLower over a whole piece. Every body line passes here, so the
-// ASCII letters are converted without a branch (the loop vectorises) and
-// only a piece with bytes above 127 is looked at again for the umlauts.
+// Cp437ToLower over a whole piece. Every examined body line passes here,
+// so the ASCII letters are converted without a branch (the loop
+// vectorises), and only a piece with bytes above 127 is looked at again for
+// the umlauts.
 void LowerCopy(const char* __restrict in, char* __restrict out, size_t size) {
   unsigned char high = 0;
   for (size_t i = 0; i < size; ++i) {
