@@ -28,7 +28,7 @@ constexpr unsigned kMsgNoPatternsInFile = 62 | kWarning;
 constexpr unsigned kMsgNoActivePatterns = 63;
 constexpr unsigned kMsgUserAbort = 100;
 
-constexpr unsigned P(unsigned number) { return number | kPatternLocation; }
+constexpr unsigned Located(unsigned number) { return number | kPatternLocation; }
 
 // Longest line piece the first pass and the once-file reader look at.
 constexpr size_t kProbeLineLength = 8191;
@@ -184,15 +184,15 @@ bool HasVariableReference(std::string_view text) {
 // One VARn definition (key:expression, lower-cased) into variable `index`.
 void DefineVariable(FilterContext& context, PatternRecord& record, int index,
                     std::string_view value) {
-  if (HasVariableReference(value)) Stop(context, P(58));
+  if (HasVariableReference(value)) Stop(context, Located(58));
   if (!record.variables) {
     record.variables = std::make_unique<PatternVariable[]>(kPatternVariableCount);
   }
   size_t colon = value.find(':');
   std::string key_name(value.substr(0, colon));
   int key = LookupKeyByName(context.key_table, key_name);
-  if (key >= context.key_table.Count()) Stop(context, P(73), key_name.c_str());
-  if (key == kKeyBody) Stop(context, P(61));
+  if (key >= context.key_table.Count()) Stop(context, Located(73), key_name.c_str());
+  if (key == kKeyBody) Stop(context, Located(61));
 
   PatternVariable& variable = record.variables[index];
   variable.key = static_cast<int16_t>(key);
@@ -209,23 +209,23 @@ void DefineVariable(FilterContext& context, PatternRecord& record, int index,
   if (expression.size() >= 2 && expression[0] >= '0' && expression[0] <= '9' &&
       expression[1] == ':') {
     subexpression = expression[0] - '0';
-    if (subexpression > kMaxSubexpression) Stop(context, P(60));
+    if (subexpression > kMaxSubexpression) Stop(context, Located(60));
     expression.erase(0, 2);
-    if (expression.empty()) Stop(context, P(50));
+    if (expression.empty()) Stop(context, Located(50));
   }
 
   // An "&" stands for a reply prefix such as "re: " or "re^2:".
   size_t at = FindUnescaped('&', expression);
   if (at != std::string::npos) {
     std::string_view after = std::string_view(expression).substr(at + 1);
-    if (FindUnescaped('&', after) != std::string_view::npos) Stop(context, P(66));
+    if (FindUnescaped('&', after) != std::string_view::npos) Stop(context, Located(66));
     int opened = 0;
     for (size_t i = 0; i < at; ++i) opened += expression[i] == '(' ? 1 : 0;
     // The inserted text holds two groups of its own.
     if (opened < subexpression) subexpression += 2;
     expression.replace(at, 1, kReplyPrefixText);
   }
-  if (!expression.empty() && expression[0] == '~') ReportMessage(context, P(59) | kWarning);
+  if (!expression.empty() && expression[0] == '~') ReportMessage(context, Located(59) | kWarning);
 
   variable.expression = CompileSearchText(context, expression);
   variable.subexpression = static_cast<uint8_t>(subexpression);
@@ -253,9 +253,9 @@ void AddHeaderEdits(FilterContext& context, PatternRecord& record, StrArray& val
     }
     int key = keys.Lookup(key_part);
     if (key < 0 || keys.Kind(key) == kKindPseudo || (removal && !value_part.empty())) {
-      Stop(context, P(80));
+      Stop(context, Located(80));
     }
-    if (key == kKeyEmp) Stop(context, P(83));
+    if (key == kKeyEmp) Stop(context, Located(83));
     record.header_edit_keys.Add(key);
     record.header_edit_values.Add(removal ? std::string_view() : value_part.empty() ? " " : value_part);
   }
@@ -275,7 +275,7 @@ void ReadAttributes(FilterContext& context, PatternRecord& record, StrArray& val
     for (;;) {
       size_t plus = rest.find('+');
       uint8_t bit = AttributeBit(rest.substr(0, plus));
-      if (bit == 0) Stop(context, P(86));
+      if (bit == 0) Stop(context, Located(86));
       record.attributes |= bit;
       if (plus == std::string_view::npos) break;
       rest.remove_prefix(plus + 1);
@@ -361,7 +361,7 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
     if (!file.empty() && file.front() == '~') {
       record.flags2 |= kFlag2OnceTilde;
       file = SkipLeadingBlanks(file.substr(1));
-      if (file.empty()) Stop(context, P(109));
+      if (file.empty()) Stop(context, Located(109));
     }
     record.once_file = std::string(file);
   }
@@ -466,12 +466,12 @@ void ClassifyExports(FilterContext& context, PatternRecord& record) {
       record.exports.SetAt(i + 1, "d");
       continue;
     }
-    if (!path.empty() && IsPathSeparator(path.back())) Stop(context, P(22), path.c_str());
+    if (!path.empty() && IsPathSeparator(path.back())) Stop(context, Located(22), path.c_str());
     std::string_view name = FileNamePart(path);
     size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
     std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    if (base.empty() || base.size() > 8 || extension.size() > 4) Stop(context, P(24), path.c_str());
+    if (base.empty() || base.size() > 8 || extension.size() > 4) Stop(context, Located(24), path.c_str());
   }
   for (int i = 0; i + 1 < record.exports.GetSize(); i += 2) {
     int number = 0;
@@ -546,38 +546,38 @@ unsigned CheckPattern(FilterContext& context, PatternRecord& record) {
 
   if ((loeschen && boards > 0) || ((f & kFlagPhys) && (verschieben || beziehen)) ||
       (verschieben && beziehen)) {
-    return P(14);
+    return Located(14);
   }
-  if ((verschieben || beziehen) && boards == 0) return P(27);
+  if ((verschieben || beziehen) && boards == 0) return Located(27);
   if (((f & (kFlagAnhaengen | kFlagSendSelf | kFlagPuffer | kFlagDel)) && exports == 0) ||
       (record.reimport && record.reimport->empty() && exports == 0)) {
-    return P(21);
+    return Located(21);
   }
-  if (sends > 0 && record.imports.GetSize() > 0) return P(48);
-  if (send_self && (f & kFlagBinaer)) return P(13);
+  if (sends > 0 && record.imports.GetSize() > 0) return Located(48);
+  if (send_self && (f & kFlagBinaer)) return Located(13);
   if (record.condition.LeafCount() == 0 && record.condition.StepCount() == 0 && !amende) {
-    return P(12);
+    return Located(12);
   }
-  if (record.reimport && exports > 2) return P(32);
+  if (record.reimport && exports > 2) return Located(32);
   if (record.reimport && exports >= 2 && std::string_view(record.exports.GetAt(1)) == "d") {
-    return P(33);
+    return Located(33);
   }
-  if (send_self && sends >= 2) return P(47);
-  if (record.imports.GetSize() > 0 && !record.target) return P(49);
-  if (record.swap != -1 && record.batches.GetSize() == 0) return P(54);
-  if (amende && send_self) return P(55);
-  if (amende && sends > 0 && !record.target) return P(56);
-  if (loeschen && (f2 & kFlag2Erhalten)) return P(65);
-  if (original && sends == 0) return P(69);
-  if (original && send_self) return P(70);
-  if (original && !(f & kFlagBinaer)) return P(71);
-  if (record.new_discussion_in && HasHeaderEdit(record, kKeyDiskussionIn)) return P(84);
-  if (record.new_reply_to && HasHeaderEdit(record, kKeyAntwortAn)) return P(88);
+  if (send_self && sends >= 2) return Located(47);
+  if (record.imports.GetSize() > 0 && !record.target) return Located(49);
+  if (record.swap != -1 && record.batches.GetSize() == 0) return Located(54);
+  if (amende && send_self) return Located(55);
+  if (amende && sends > 0 && !record.target) return Located(56);
+  if (loeschen && (f2 & kFlag2Erhalten)) return Located(65);
+  if (original && sends == 0) return Located(69);
+  if (original && send_self) return Located(70);
+  if (original && !(f & kFlagBinaer)) return Located(71);
+  if (record.new_discussion_in && HasHeaderEdit(record, kKeyDiskussionIn)) return Located(84);
+  if (record.new_reply_to && HasHeaderEdit(record, kKeyAntwortAn)) return Located(88);
   if ((record.attributes & kAttributeHalten) && (record.attributes & kAttributeLoeschen)) {
-    return P(85);
+    return Located(85);
   }
-  if (lowprio && boards == 0) return P(27);
-  if ((lowprio && (loeschen || beziehen)) || (loeschen && record.mark)) return P(14);
+  if (lowprio && boards == 0) return Located(27);
+  if ((lowprio && (loeschen || beziehen)) || (loeschen && record.mark)) return Located(14);
   return 0;
 }
 
