@@ -28,6 +28,7 @@ constexpr unsigned kMsgNoPatternsInFile = 62 | kWarning;
 constexpr unsigned kMsgNoActivePatterns = 63;
 constexpr unsigned kMsgUserAbort = 100;
 
+// The message names the pattern file and line being read before its text.
 constexpr unsigned Located(unsigned number) { return number | kPatternLocation; }
 
 // Longest line piece the first pass and the once-file reader look at.
