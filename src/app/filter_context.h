@@ -18,6 +18,7 @@
 
 #include "config/key_table.h"
 #include "message/header.h"
+#include "message/rewrite.h"
 #include "platform/file.h"
 #include "report/summary.h"
 #include "util/arrays.h"
@@ -168,6 +169,10 @@ struct FilterContext {
   // The origin system name for generated messages: the domain setting, or
   // the first ROT line of the run; none until one is known.
   std::optional<std::string> origin_system;
+  // What the actions ask of the rewrite of the current message: the pending
+  // header values (one slot per key) and the other collected changes.
+  PendingHeaderValues pending_values;
+  MessageChanges changes;
 
   // The run's random numbers, seeded from the clock once.
   std::minstd_rand random_generator{SeedFromClock()};

@@ -60,6 +60,16 @@ class RecipientList {
   // Appends an entry with a copy of address; nullptr (nothing added) when
   // the list already holds kMaxRecipients entries.
   RecipientEntry* Add(std::string_view address, uint8_t flags);
+  // Appends an entry whatever the list holds: the limit applies only to the
+  // recipients read from the header, not to the boards actions add.
+  RecipientEntry* Append(std::string_view address, uint8_t flags) {
+    auto entry = std::make_unique<RecipientEntry>();
+    entry->flags = flags;
+    entry->address.assign(address);
+    RecipientEntry* raw = entry.release();
+    entries_.Add(raw);
+    return raw;
+  }
   // Frees every entry.
   void RemoveAll();
 

@@ -1,0 +1,266 @@
+// The pattern side of the message loop: feeding values to the patterns, the
+// action phase, the debug prompt, the once-lists and the end of the run.
+#include "actions/action_phase.h"
+
+#include <string>
+
+#include "actions/board_actions.h"
+#include "actions/header_edits.h"
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "config/key_table.h"
+#include "match/evaluation.h"
+#include "message/header.h"
+#include "message/rewrite.h"
+#include "pattern/pattern_file.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/keyboard.h"
+#include "report/detailed.h"
+#include "util/cp437.h"
+
+namespace {
+
+bool AllRemoved(RecipientList& recipients) {
+  int count = recipients.GetSize();
+  for (int i = 0; i < count; ++i) {
+    if (!(recipients.GetAt(i)->flags & RF_REMOVED)) return false;
+  }
+  return true;
+}
+
+// The run's report entry for an acting pattern, when a report is kept.
+void ReportPattern(FilterContext& context, PatternRecord& pattern) {
+  if (context.settings.verbose) {
+    WriteReportEntry(context, true, nullptr, pattern);
+  } else if (context.report_stream != nullptr) {
+    WriteReportEntry(context, true, context.report_stream, pattern);
+  }
+}
+
+// The actions before the board action, in their fixed order.
+void RunMessageActions(FilterContext& context, PatternRecord& pattern) {
+  if (pattern.flags & kFlagArchiv) ArchiveMessage(context, pattern);
+  if (pattern.mark) AddMarking(context, pattern);
+  if (pattern.header_edit_keys.GetSize() > 0) ApplyHeaderEdits(context, pattern);
+}
+
+// At most one board action: the first that applies.
+void RunBoardAction(FilterContext& context, PatternRecord& pattern) {
+  MessageChanges& changes = context.changes;
+  if (pattern.flags & kFlagVerschieben) {
+    MoveMessage(context, pattern);
+    changes.recipients_changed = true;
+  } else if (pattern.flags & kFlagLoeschen) {
+    RemoveRecipients(context, pattern, false);
+    changes.recipients_changed = true;
+    if (pattern.flags2 & kFlag2DeleteMessage) {
+      pattern.deleted_bytes += static_cast<uint32_t>(context.current.len + context.current.header_bytes);
+    }
+  } else if (pattern.flags & kFlagBeziehen) {
+    WriteReferences(context, pattern);
+  } else if (pattern.flags & kFlagPhys) {
+    CopyPhysically(context, pattern);
+    changes.recipients_changed = true;
+  } else if (pattern.boards.GetSize() > 0) {
+    bool added = AddBoards(context, pattern);
+    if (!(pattern.flags2 & kFlag2Lowprio) || added) changes.recipients_changed = true;
+  }
+}
+
+// The pattern that ends the file of `pattern`: the first from it on that is
+// marked as the last of its file (null at the end of the list).
+PatternRecord* LastOfFile(PatternRecord* pattern) {
+  while (pattern != nullptr && !(pattern->flags & kFlagLastInFile)) pattern = pattern->next;
+  return pattern;
+}
+
+// The sender whose once-list entry counts: the ANTWORT-AN value when the
+// message had one, else ABS, cut before "(" and without trailing blanks.
+std::string OnceSender(FilterContext& context) {
+  CurrentMessage& message = context.current;
+  std::string sender = message.has_antwort_an ? message.antwort_an : message.abs;
+  size_t open = sender.find('(');
+  if (open != std::string::npos) sender.resize(open);
+  while (!sender.empty() && (sender.back() == ' ' || sender.back() == '\t')) sender.pop_back();
+  return sender;
+}
+
+}  // namespace
+
+void StartPatterns(FilterContext& context) {
+  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    StartMessage(*pattern);
+  }
+}
+
+void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
+                     std::string_view as_written) {
+  bool address_book = key == kKeyInAdrbuch;
+  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    if (address_book && !(pattern->condition.needs & kNeedsAddressBook)) continue;
+    FeedValue(context, key, lower, as_written, *pattern);
+  }
+}
+
+void PreCheckPatterns(FilterContext& context) {
+  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    PreCheck(*pattern);
+  }
+}
+
+void FeedBodyLineToPatterns(FilterContext& context, std::string_view line,
+                            std::string_view lower) {
+  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    FeedBodyLine(context, line, lower, *pattern);
+  }
+}
+
+void RunActionPhase(FilterContext& context) {
+  CurrentMessage& message = context.current;
+  MessageChanges& changes = context.changes;
+  changes.Reset();
+
+  bool acted = false;
+  PatternRecord* pattern = context.patterns;
+  while (pattern != nullptr) {
+    PatternRecord& current = *pattern;
+    PatternRecord* following = pattern->next;
+    if (!Evaluate(context, current) ||
+        (current.once_file && OnceCheck(context, current)) ||
+        ((current.flags2 & kFlag2Debug) && !DebugPrompt(context, current))) {
+      pattern = following;
+      continue;
+    }
+    ++current.acted_count;
+    if (!acted) {
+      acted = true;
+      if (!context.output.Seek(message.output_start)) ReportMessage(context, 10);
+      ChooseDiscussionTarget(context);
+      ++context.messages_acted_on;
+    }
+    changes.deleted_boards.RemoveAll();
+    changes.pattern_files.RemoveAll();
+
+    RunMessageActions(context, current);
+    RunBoardAction(context, current);
+    if (current.flags2 & kFlag2Erhalten) changes.keep = true;
+    changes.attribute_bits = static_cast<uint16_t>(changes.attribute_bits | current.attributes);
+    if (!(current.flags & kFlagBeziehen) && !message.binary) {
+      WriteReasonBlock(changes.insert, current, context);
+    }
+    ReportPattern(context, current);
+    CollectDiscussionValues(context, current);
+    if (current.flags & kFlagDel) {
+      int count = changes.pattern_files.GetSize();
+      for (int i = 0; i < count; ++i) changes.files_to_delete.Add(changes.pattern_files.GetAt(i));
+    }
+    if (context.report_stream != nullptr && !context.settings.report_board) {
+      ShowProgress(context, false, true);
+    }
+
+    if (context.settings.abort) break;
+    if (current.flags & kFlagStop) {
+      PatternRecord* last = LastOfFile(pattern);
+      pattern = last != nullptr ? last->next : nullptr;
+      continue;
+    }
+    if (current.flags2 & kFlag2Abbruch) break;
+    pattern = following;
+  }
+
+  if (acted) {
+    RecipientList& recipients = message.recipients;
+    if (AllRemoved(recipients) && !changes.keep) {
+      context.pending_values.Clear();
+    } else {
+      if (AllRemoved(recipients)) {
+        int count = recipients.GetSize();
+        for (int i = 0; i < count; ++i) recipients.GetAt(i)->flags = RF_FROM_HEADER;
+        changes.insert += context.settings.prefix.value_or("##");
+        changes.insert += Utf8ToCp437("  Nachricht wäre gelöscht worden\r\n\r\n");
+      }
+      WriteMessage(context, &changes.insert, changes.recipients_changed,
+                   changes.new_discussion_values, changes.new_reply_to);
+    }
+  }
+
+  int count = changes.files_to_delete.GetSize();
+  for (int i = 0; i < count; ++i) RemoveFile(changes.files_to_delete.GetAt(i));
+  changes.files_to_delete.RemoveAll();
+  changes.insert.clear();
+  changes.new_reply_to.reset();
+}
+
+bool DebugPrompt(FilterContext& context, PatternRecord& pattern) {
+  if (pattern.flags2 & kFlag2DebugAlways) return true;
+  if (pattern.flags2 & kFlag2SwitchedOff) return false;
+  ClearConsoleScreen(context, 0, 0);
+  ConsoleWrite(ConsoleStream::kOut, MessageText(94));
+  WriteReportEntry(context, false, nullptr, pattern);
+  ConsoleWrite(ConsoleStream::kOut, MessageText(95));
+  ConsoleFlush(ConsoleStream::kOut);
+
+  std::string_view answers = MessageText(96);
+  for (;;) {
+    WaitForKey(-1);
+    if (context.abort_requested) break;
+    int key = ReadKey();
+    if (key < 0) break;
+    size_t at = answers.find(static_cast<char>(key));
+    if (at == std::string_view::npos || at >= 10) continue;
+    switch (at / 2) {
+      case 0: return true;
+      case 1: return false;
+      case 2:
+        pattern.flags2 |= kFlag2DebugAlways;
+        return true;
+      case 3:
+        pattern.flags2 |= kFlag2SwitchedOff;
+        return false;
+      default: break;
+    }
+    break;
+  }
+  ConsoleLineEnd(ConsoleStream::kOut);
+  ReportMessage(context, 97);
+  return false;
+}
+
+bool OnceCheck(FilterContext& context, PatternRecord& pattern) {
+  std::string sender = OnceSender(context);
+  bool listed = pattern.once_list.Find(sender) >= 0;
+  if (pattern.flags2 & kFlag2OnceTilde) return !listed;
+  if (listed) return true;
+  if (!sender.empty()) pattern.once_list.Add(sender);
+  return false;
+}
+
+void EndOfRun(FilterContext& context) {
+  context.buffer_size = context.input.IsOpen() ? context.input.Tell() : 0;
+  ShowProgress(context, false, true);
+
+  CurrentMessage& message = context.current;
+  message.bet.clear();
+  message.file.clear();
+  message.has_file = false;
+  message.abs.clear();
+  message.mid.clear();
+  message.eda.clear();
+  message.x_qp_fto.clear();
+
+  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    if (!pattern->once_file || pattern->once_file->empty()) continue;
+    File list;
+    if (!list.Open(*pattern->once_file, File::Mode::kWrite)) {
+      ReportMessage(context, 3 | kWarning, pattern->once_file->c_str());
+      continue;
+    }
+    int count = pattern->once_list.GetSize();
+    for (int i = 0; i < count; ++i) {
+      list.Write(pattern->once_list.GetAt(i));
+      list.Write("\r\n");
+    }
+    if (!list.Close()) ReportMessage(context, 3 | kWarning, pattern->once_file->c_str());
+  }
+}

@@ -1,0 +1,43 @@
+// The pattern side of the message loop: handing a message's values to every
+// pattern, the action phase that runs the actions of the matching patterns
+// and writes or drops the message, the debug prompt, the once-lists, and
+// the end-of-run actions.
+//
+// The message loop calls, per message: StartPatterns; FeedHeaderValue for
+// every header line (it is the value sink of ReadHeader) and every derived
+// value; PreCheckPatterns; FeedBodyLineToPatterns per examined body line;
+// FeedHeaderValue for the quote values; RunActionPhase. After the last message
+// it calls EndOfRun.
+#pragma once
+
+#include <string_view>
+
+struct FilterContext;
+struct PatternRecord;
+
+// StartMessage for every pattern; the per-message changes are emptied.
+void StartPatterns(FilterContext& context);
+// FeedValue of one header or derived value to every pattern. in-adrbuch
+// reaches only the patterns whose conditions use it.
+void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
+                     std::string_view as_written);
+// PreCheck for every pattern.
+void PreCheckPatterns(FilterContext& context);
+// FeedBodyLine of one body line (CR removed) to every pattern.
+void FeedBodyLineToPatterns(FilterContext& context, std::string_view line,
+                            std::string_view lower);
+
+// The action phase of the current message (the first pass has copied it to
+// the output and handed all its values): the actions of every matching
+// pattern, then the rewrite or the drop of the message.
+void RunActionPhase(FilterContext& context);
+
+// The debug prompt of a DEBUG pattern: true to execute. "End" (also the end
+// of input) stops the run with message 97.
+bool DebugPrompt(FilterContext& context, PatternRecord& pattern);
+// The EINMAL test: true when the pattern is to be skipped for this sender.
+bool OnceCheck(FilterContext& context, PatternRecord& pattern);
+
+// After the last message: the end-of-run actions of AMENDE patterns and the
+// once-list files written back.
+void EndOfRun(FilterContext& context);

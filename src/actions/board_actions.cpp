@@ -1,0 +1,297 @@
+// Board actions: recipients added, removed and moved, physical copies,
+// reference messages, archive copies, the sender marking.
+#include "actions/board_actions.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "config/key_table.h"
+#include "match/evaluation.h"
+#include "match/search_text.h"
+#include "message/header.h"
+#include "message/rewrite.h"
+#include "pattern/pattern_file.h"
+#include "report/detailed.h"
+#include "report/framing.h"
+#include "report/summary.h"
+#include "util/cp437.h"
+
+namespace {
+
+constexpr size_t kPieceSize = 8192;
+
+bool Lowprio(const PatternRecord& pattern) { return pattern.flags2 & kFlag2Lowprio; }
+
+void Put(FilterContext& context, std::string_view text) {
+  if (!context.output.Write(text)) ReportMessage(context, 5, context.output.Path().c_str());
+}
+
+void PutLine(FilterContext& context, std::string_view text) {
+  Put(context, text);
+  Put(context, "\r\n");
+}
+
+// A board value of the pattern with its variables expanded; an empty result
+// becomes "/Junk" (message 77).
+std::string ExpandedBoard(FilterContext& context, PatternRecord& pattern, int index) {
+  std::string board = ExpandVariables(pattern.boards.GetAt(index), pattern);
+  if (board.empty()) {
+    board = "/Junk";
+    ReportMessage(context, 77 | kWarning);
+  }
+  return board;
+}
+
+void SeekMessageStart(FilterContext& context) {
+  if (!context.input.Seek(context.current.message_start)) ReportMessage(context, 10);
+}
+
+// The next header line read again, its CR removed; empty at the empty line
+// that ends the header (or at the end of the input).
+std::string_view NextHeaderLine(FilterContext& context) {
+  HeaderLine read = ReadHeaderLine(context);
+  if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+  std::string_view line = read.Text();
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The key of a header line, compared without regard to case.
+bool HasKey(std::string_view line, std::string_view key) {
+  return line.size() > key.size() && line[key.size()] == ':' &&
+         EqualsIgnoringAsciiCase(line.substr(0, key.size()), key);
+}
+
+// Copies the body (LEN bytes, as far as the input goes) to the output.
+void CopyBody(FilterContext& context) {
+  char piece[kPieceSize];
+  int64_t count = context.current.len;
+  while (count > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(count, kPieceSize));
+    size_t got = context.input.Read(piece, want);
+    if (got == 0) {
+      if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+      break;
+    }
+    if (!context.output.Write(piece, got)) ReportMessage(context, 5, context.output.Path().c_str());
+    count -= static_cast<int64_t>(got);
+    if (context.abort_requested) ReportMessage(context, 100);
+  }
+}
+
+// The message ID of an archive copy: the first run of letters, digits and
+// punctuation of the MID, turned right by one character.
+std::string RotatedMessageId(std::string_view mid) {
+  size_t start = 0;
+  while (start < mid.size() && !std::isgraph(static_cast<unsigned char>(mid[start]))) ++start;
+  size_t end = start;
+  while (end < mid.size() && std::isgraph(static_cast<unsigned char>(mid[end]))) ++end;
+  std::string_view run = mid.substr(start, end - start);
+  if (run.empty()) return {};
+  std::string rotated;
+  rotated.reserve(run.size());
+  rotated.push_back(run.back());
+  rotated.append(run.substr(0, run.size() - 1));
+  return rotated;
+}
+
+}  // namespace
+
+bool AddBoards(FilterContext& context, PatternRecord& pattern) {
+  MessageChanges& changes = context.changes;
+  bool added = false;
+  int count = pattern.boards.GetSize();
+  for (int i = 0; i < count; ++i) {
+    std::string board = ExpandedBoard(context, pattern, i);
+    TallyBoard(context, board);
+    RecipientEntry* entry = FindRecipient(context, board);
+    if (entry == nullptr) {
+      uint8_t flags = RF_TARGET;
+      if (Lowprio(pattern)) {
+        flags = RF_LOWPRIO;
+        if (changes.deleted_by_normal_action) flags |= RF_REMOVED;
+      }
+      context.current.recipients.Append(board, flags);
+      added = true;
+    } else if (!Lowprio(pattern)) {
+      entry->flags = static_cast<uint8_t>((entry->flags & ~(RF_REMOVED | RF_LOWPRIO | RF_DELETED)) |
+                                          RF_TARGET);
+    } else if (!changes.deleted_by_normal_action) {
+      if (!(entry->flags & RF_DELETED)) entry->flags = static_cast<uint8_t>(entry->flags & ~RF_REMOVED);
+    }
+  }
+  return added;
+}
+
+void RemoveRecipients(FilterContext& context, PatternRecord& pattern, bool move) {
+  RecipientList& recipients = context.current.recipients;
+  int count = recipients.GetSize();
+  if (move || (pattern.flags2 & kFlag2DeleteMessage)) {
+    for (int i = 0; i < count; ++i) {
+      RecipientEntry& entry = *recipients.GetAt(i);
+      if (entry.flags & RF_TARGET) continue;
+      if (move && Lowprio(pattern) && (entry.flags & RF_LOWPRIO)) continue;
+      entry.flags |= RF_REMOVED;
+    }
+    if (!Lowprio(pattern)) context.changes.deleted_by_normal_action = true;
+    return;
+  }
+  int text_count = pattern.delete_texts.GetSize();
+  for (int t = 0; t < text_count; ++t) {
+    std::string text = Cp437Upper(ExpandVariables(pattern.delete_texts.GetAt(t), pattern));
+    std::string_view searched = text;
+    bool inverted = false;
+    if (!searched.empty() && searched.front() == '~') {
+      inverted = true;
+      searched.remove_prefix(1);
+      while (!searched.empty() && std::isspace(static_cast<unsigned char>(searched.front()))) {
+        searched.remove_prefix(1);
+      }
+    }
+    SearchPattern* compiled = CompileSearchText(context, searched);
+    if (compiled == nullptr) continue;
+    for (int i = 0; i < count; ++i) {
+      RecipientEntry& entry = *recipients.GetAt(i);
+      if (entry.flags & RF_DELETED) continue;
+      if ((entry.flags & RF_TARGET) && !(entry.flags & RF_LOWPRIO)) continue;
+      std::string name = Cp437Upper(entry.address);
+      bool found = SearchText(*compiled, name) != 0;
+      if (found != inverted) {
+        entry.flags |= RF_REMOVED | RF_DELETED;
+        context.changes.deleted_boards.Add(entry.address);
+      }
+    }
+    FreeSearchPattern(compiled);
+  }
+}
+
+bool MoveMessage(FilterContext& context, PatternRecord& pattern) {
+  RemoveRecipients(context, pattern, true);
+  return AddBoards(context, pattern);
+}
+
+bool CopyPhysically(FilterContext& context, PatternRecord& pattern) {
+  MessageChanges& changes = context.changes;
+  if (!changes.phys_done) {
+    changes.phys_done = true;
+    SeekMessageStart(context);
+    for (;;) {
+      std::string_view line = NextHeaderLine(context);
+      if (line.empty()) break;
+      PutLine(context, line);
+    }
+    Put(context, "\r\n");
+    CopyBody(context);
+  }
+  RemoveRecipients(context, pattern, true);
+  return AddBoards(context, pattern);
+}
+
+void WriteReferences(FilterContext& context, PatternRecord& pattern) {
+  CurrentMessage& message = context.current;
+  MessageChanges& changes = context.changes;
+  std::string body = "\r\n";
+  WriteReasonBlock(body, pattern, context);
+
+  bool written = false;
+  int count = pattern.boards.GetSize();
+  for (int i = 0; i < count; ++i) {
+    std::string board = ExpandedBoard(context, pattern, i);
+    if (!(pattern.flags & kFlagGrund) && changes.referenced_boards.Find(board) >= 0) continue;
+    changes.referenced_boards.Add(board);
+    TallyBoard(context, board);
+    PutLine(context, "EMP: " + board);
+    written = true;
+  }
+  if (written) {
+    PutLine(context, "BET: >" + message.bet);
+    PutLine(context, "LEN: " + std::to_string(body.size()));
+    PutLine(context, "BEZ: " + message.mid);
+    WriteGeneratedHeader(context.output, context);
+    Put(context, "\r\n");
+    Put(context, body);
+    if (context.abort_requested) ReportMessage(context, 100);
+  }
+  if (context.settings.keepmails) changes.keep = true;
+}
+
+void ArchiveMessage(FilterContext& context, PatternRecord& /*pattern*/) {
+  CurrentMessage& message = context.current;
+  MessageChanges& changes = context.changes;
+  if (changes.archive_done) return;
+  changes.archive_done = true;
+  SeekMessageStart(context);
+  PutLine(context, "EMP: " + message.abs);
+  if (!message.personal) PutLine(context, "MID: " + RotatedMessageId(message.mid));
+  for (;;) {
+    std::string_view line = NextHeaderLine(context);
+    if (line.empty()) break;
+    if (HasKey(line, "EMP")) {
+      if (!context.settings.nokop) {
+        Put(context, "KOP:");
+        PutLine(context, line.substr(4));
+      }
+    } else if (!message.personal && HasKey(line, "MID")) {
+      continue;
+    } else {
+      PutLine(context, line);
+    }
+  }
+  Put(context, "X-QP-ARC:\r\n\r\n");
+  CopyBody(context);
+}
+
+void AddMarking(FilterContext& context, PatternRecord& pattern) {
+  MessageChanges& changes = context.changes;
+  size_t width = context.host.mark_width;
+  std::string marking = changes.marking + pattern.mark.value_or("");
+  if (marking.size() > width) {
+    ReportMessage(context, 64 | kWarning);
+    marking.resize(width);
+  }
+  changes.marking = std::move(marking);
+  if (context.settings.keepmails) changes.keep = true;
+}
+
+std::string MarkedSender(FilterContext& context, std::string_view abs_value) {
+  const std::string& marking = context.changes.marking;
+  size_t width = context.host.mark_width;
+  size_t mark_length = std::min(marking.size(), width);
+  std::string field(width, ' ');
+  field.replace(width - mark_length, mark_length, marking.substr(0, mark_length));
+
+  auto skip_space = [](std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    return text;
+  };
+  size_t open = abs_value.find('(');
+  std::string_view name;
+  if (open == std::string_view::npos) {
+    name = skip_space(abs_value);
+  } else {
+    name = skip_space(abs_value.substr(open + 1));
+    size_t close = name.rfind(')');
+    if (close != std::string_view::npos) name = name.substr(0, close);
+  }
+  size_t room = width - mark_length;
+  if (name.size() < room) {
+    field.replace(0, name.size(), name);
+  } else {
+    field.replace(0, room, name.substr(0, room));
+    size_t extra = width < 40 ? 40 - width : 0;
+    field.append(name.substr(room, extra));
+  }
+
+  std::string result;
+  if (open == std::string_view::npos) {
+    result.assign(abs_value);
+    result += " (";
+  } else {
+    result.assign(abs_value.substr(0, open + 1));
+  }
+  result += field;
+  result += ')';
+  return result;
+}

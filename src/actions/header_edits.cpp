@@ -1,0 +1,101 @@
+// Header edits collected in the action phase and the DISKUSSION-IN lines of
+// the rewrite.
+#include "actions/header_edits.h"
+
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "config/key_table.h"
+#include "match/evaluation.h"
+#include "message/header.h"
+#include "message/rewrite.h"
+#include "pattern/pattern_file.h"
+#include "util/cp437.h"
+
+namespace {
+
+void PutDiscussionLine(FilterContext& context, std::string_view value) {
+  std::string line = "DISKUSSION-IN: ";
+  line.append(value).append("\r\n");
+  if (!context.output.Write(line)) ReportMessage(context, 5, context.output.Path().c_str());
+}
+
+}  // namespace
+
+void ApplyHeaderEdits(FilterContext& context, PatternRecord& pattern) {
+  PendingHeaderValues& pending = context.pending_values;
+  int count = pattern.header_edit_keys.GetSize();
+  for (int i = 0; i < count; ++i) {
+    int key = pattern.header_edit_keys.GetAt(i);
+    std::string_view edit = pattern.header_edit_values.GetAt(i);
+    std::string value = ExpandVariables(edit, pattern);
+    if (edit.empty() || context.key_table.Kind(key) == kKindOnce) {
+      if (pending.HasValue(key) && !pending.ValueOf(key).empty()) {
+        ReportMessage(context, 82 | kWarning, context.key_table.Name(key).c_str());
+        continue;
+      }
+      pending.Set(key, value);
+    } else {
+      context.changes.additions.Add(key, value);
+    }
+  }
+}
+
+void CollectDiscussionValues(FilterContext& context, PatternRecord& pattern) {
+  MessageChanges& changes = context.changes;
+  if (pattern.new_discussion_in) {
+    changes.new_discussion_values.Add(ExpandVariables(*pattern.new_discussion_in, pattern));
+  }
+  if (pattern.new_reply_to) {
+    if (changes.new_reply_to) {
+      ReportMessage(context, 89 | kWarning);
+    } else {
+      changes.new_reply_to = ExpandVariables(*pattern.new_reply_to, pattern);
+    }
+  }
+}
+
+void ChooseDiscussionTarget(FilterContext& context) {
+  MessageChanges& changes = context.changes;
+  RecipientList& recipients = context.current.recipients;
+  changes.discussion_target.reset();
+  int count = recipients.GetSize();
+  if (!context.settings.checkdisc) {
+    if (count > 0) changes.discussion_target = recipients.GetAt(0)->address;
+    return;
+  }
+  StrArray& boards = context.board_list;
+  int board_count = boards.GetSize();
+  for (int b = 0; b < board_count; ++b) {
+    std::string_view board = boards.GetAt(b);
+    for (int i = 0; i < count; ++i) {
+      if (EqualsIgnoringAsciiCase(board, recipients.GetAt(i)->address)) {
+        changes.discussion_target = std::string(board);
+        return;
+      }
+    }
+  }
+}
+
+void WriteDiscussionLines(FilterContext& context, bool recipients_changed, StrArray& new_values) {
+  CurrentMessage& message = context.current;
+  if (message.diskussion_in_seen) return;
+  int count = new_values.GetSize();
+  for (int i = 0; i < count; ++i) {
+    std::string_view value = new_values.GetAt(i);
+    if (!value.empty()) PutDiscussionLine(context, value);
+  }
+  if (message.personal || !recipients_changed || count > 0 ||
+      context.pending_values.Pending(kKeyDiskussionIn)) {
+    return;
+  }
+  if (context.settings.followup) {
+    if (context.changes.discussion_target) PutDiscussionLine(context, *context.changes.discussion_target);
+    return;
+  }
+  RecipientList& recipients = message.recipients;
+  int recipient_count = recipients.GetSize();
+  for (int i = 0; i < recipient_count; ++i) {
+    RecipientEntry& entry = *recipients.GetAt(i);
+    if (entry.flags & RF_FROM_HEADER) PutDiscussionLine(context, entry.address);
+  }
+}

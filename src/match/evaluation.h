@@ -1,0 +1,61 @@
+// Condition evaluation and pattern variables.
+//
+// Every value of a message (header lines, derived values, body lines) is
+// handed to every pattern as it is read. A pattern updates the results of its
+// condition leaves, counts occurrences and hits, remembers matched texts for
+// the report and fills its variables $0 to $9; after the header it can rule
+// itself out, and after the body it combines the leaf results into its
+// verdict. The same module expands $0 to $9 in action texts.
+//
+// Calling order per message: StartMessage; FeedValue for every header line
+// and derived value; PreCheck; FeedBodyLine per body line; FeedValue for the
+// quote values; Evaluate before the pattern's actions run. Nothing of one
+// message survives into the next, except the debug answers of the pattern.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct FilterContext;
+struct PatternRecord;
+
+// Longest text ExpandVariables produces.
+inline constexpr size_t kMaxExpandedLength = 8190;
+
+// Clears the per-message state of the pattern: hit lists, hits, result slots
+// (1 when the leaf's lower frequency bound is 0), match state and the
+// current variable values.
+void StartMessage(PatternRecord& pattern);
+
+// One header value or pseudo-header value of key `key`. text is the value as
+// searched (lower-cased for header keys); base is the same value unchanged,
+// at the same offsets (same length). The occurrence number compared with a
+// leaf's range is the key's counter in the context's KeyCounters.
+void FeedValue(FilterContext& context, int key, std::string_view text, std::string_view base,
+               PatternRecord& pattern);
+
+// One body line without its CR, as written and lower-cased (same length).
+void FeedBodyLine(FilterContext& context, std::string_view line, std::string_view lower,
+                  PatternRecord& pattern);
+
+// After the header values and before the first body line: rules the pattern
+// out when its conditions can no longer hold, whatever the body holds.
+void PreCheck(PatternRecord& pattern);
+
+// The verdict: true when the pattern's conditions hold for the message.
+bool Evaluate(FilterContext& context, PatternRecord& pattern);
+
+// Whether an EMP value may become a variable value: always with checkdisc
+// off, for mail addresses, and for names of boards QP knows.
+bool RecipientAccepted(FilterContext& context, std::string_view value);
+
+// text with $0 to $9 replaced by the pattern's current variable values; "\$"
+// gives "$" and "\\" one backslash. At most kMaxExpandedLength characters:
+// a value that does not fit ends the expansion.
+std::string ExpandVariables(std::string_view text, const PatternRecord& pattern);
+
+// Position of the first "$" followed by a digit and not preceded by a
+// backslash.
+std::optional<size_t> FindVariableReference(std::string_view text);

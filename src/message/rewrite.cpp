@@ -1,0 +1,271 @@
+// The rewrite of an acted-on message and its change lists.
+#include "message/rewrite.h"
+
+#include <algorithm>
+
+#include "actions/board_actions.h"
+#include "actions/header_edits.h"
+#include "app/filter_context.h"
+#include "app/messages.h"
+#include "config/key_table.h"
+#include "message/header.h"
+
+namespace {
+
+constexpr size_t kPieceSize = 8192;
+
+void Put(FilterContext& context, std::string_view text) {
+  if (!context.output.Write(text)) ReportMessage(context, 5, context.output.Path().c_str());
+}
+
+void PutLine(FilterContext& context, std::string_view key, std::string_view value) {
+  std::string line;
+  line.reserve(key.size() + value.size() + 4);
+  line.append(key).append(": ").append(value).append("\r\n");
+  Put(context, line);
+}
+
+// Copies count bytes of `from` (from its current position) to the output in
+// pieces, stopping early at the end of the input.
+void CopyBytes(FilterContext& context, File& from, int64_t count) {
+  char piece[kPieceSize];
+  while (count > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(count, kPieceSize));
+    size_t got = from.Read(piece, want);
+    if (got == 0) {
+      if (from.Error()) ReportMessage(context, 4, from.Path().c_str());
+      break;
+    }
+    if (!context.output.Write(piece, got)) ReportMessage(context, 5, context.output.Path().c_str());
+    count -= static_cast<int64_t>(got);
+    if (context.abort_requested) ReportMessage(context, 100);
+  }
+}
+
+// The value of a header line: the text after the colon, leading white space
+// skipped.
+std::string_view ValueOf(std::string_view line) {
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  return value;
+}
+
+// The text after the first colon, as it stands.
+std::string_view AfterColon(std::string_view line) {
+  size_t colon = line.find(':');
+  return colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+}
+
+// The replacement body: length bytes of the file at path (as far as it goes).
+void CopyFileBody(FilterContext& context, const std::string& path, int64_t length) {
+  File body;
+  if (!body.Open(path, File::Mode::kRead)) {
+    ReportMessage(context, 3, path.c_str());
+    return;
+  }
+  CopyBytes(context, body, length);
+}
+
+}  // namespace
+
+void PendingHeaderValues::Resize(int key_count) {
+  slots_.assign(static_cast<size_t>(std::max(key_count, 0)), Slot{});
+}
+
+PendingHeaderValues::State PendingHeaderValues::StateOf(int key) const {
+  if (key < 0 || key >= Size()) return State::kEmpty;
+  return slots_[static_cast<size_t>(key)].state;
+}
+
+const std::string& PendingHeaderValues::ValueOf(int key) const {
+  static const std::string empty;
+  if (key < 0 || key >= Size()) return empty;
+  return slots_[static_cast<size_t>(key)].value;
+}
+
+void PendingHeaderValues::Set(int key, std::string_view value) {
+  if (key < 0) return;
+  if (key >= Size()) slots_.resize(static_cast<size_t>(key) + 1);
+  Slot& slot = slots_[static_cast<size_t>(key)];
+  slot.state = State::kValue;
+  slot.value.assign(value);
+}
+
+void PendingHeaderValues::MarkWritten(int key) {
+  if (key < 0 || key >= Size()) return;
+  slots_[static_cast<size_t>(key)].state = State::kWritten;
+}
+
+void PendingHeaderValues::Clear() {
+  for (Slot& slot : slots_) {
+    slot.state = State::kEmpty;
+    slot.value.clear();
+  }
+}
+
+void MessageChanges::Reset() {
+  additions.RemoveAll();
+  insert.clear();
+  recipients_changed = false;
+  keep = false;
+  deleted_by_normal_action = false;
+  phys_done = false;
+  archive_done = false;
+  attribute_bits = 0;
+  marking.clear();
+  new_discussion_values.RemoveAll();
+  new_reply_to.reset();
+  replacement_body.reset();
+  discussion_target.reset();
+  files_to_delete.RemoveAll();
+  referenced_boards.RemoveAll();
+  deleted_boards.RemoveAll();
+  pattern_files.RemoveAll();
+}
+
+void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipients_changed,
+                  StrArray& new_discussion_values, const std::optional<std::string>& new_reply_to) {
+  CurrentMessage& message = context.current;
+  MessageChanges& changes = context.changes;
+  PendingHeaderValues& pending = context.pending_values;
+  RecipientList& recipients = message.recipients;
+  const KeyTable& keys = context.key_table;
+  bool nokop = context.settings.nokop;
+
+  int64_t message_end = context.input.Tell();
+  if (!context.input.Seek(message.message_start)) ReportMessage(context, 10);
+
+  int recipient_count = recipients.GetSize();
+
+  for (int i = 0; i < recipient_count; ++i) {
+    RecipientEntry& entry = *recipients.GetAt(i);
+    if (!(entry.flags & RF_REMOVED)) PutLine(context, "EMP", entry.address);
+  }
+  bool kop_removed = pending.HasValue(kKeyKop) && pending.ValueOf(kKeyKop).empty();
+  if (!nokop && !kop_removed) {
+    for (int i = 0; i < recipient_count; ++i) {
+      RecipientEntry& entry = *recipients.GetAt(i);
+      if (entry.flags & RF_REMOVED) PutLine(context, "KOP", entry.address);
+    }
+  }
+
+  int64_t body_length = changes.replacement_body ? changes.replacement_body->length : message.len;
+  int64_t insert_length = insert != nullptr ? static_cast<int64_t>(insert->size()) : 0;
+  bool had_reply_to = false;
+
+  int lines_read = 0;
+  for (;;) {
+    HeaderLine read = ReadHeaderLine(context);
+    if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+    std::string_view line = read.Text();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    // A line beyond what the first pass counted (the input changed under
+    // us) has no key of its own and is kept as it stands.
+    int key = lines_read < message.header_line_count ? context.m_header.GetAt(lines_read) : -1;
+    ++lines_read;
+    if (key == kKeyAntwortAn) had_reply_to = true;
+    if (key >= 0 && pending.Pending(key)) {
+      if (pending.StateOf(key) == PendingHeaderValues::State::kWritten ||
+          pending.ValueOf(key).empty()) {
+        continue;
+      }
+      PutLine(context, keys.Name(key), pending.ValueOf(key));
+      pending.MarkWritten(key);
+      continue;
+    }
+    switch (key) {
+      case kKeyEmp:
+        if (FindRecipient(context, AfterColon(line)) != nullptr) break;
+        if (!nokop) {
+          Put(context, "KOP:");
+          Put(context, AfterColon(line));
+          Put(context, "\r\n");
+        }
+        break;
+      case kKeyKop:
+        if (FindRecipient(context, AfterColon(line)) != nullptr) break;
+        Put(context, line);
+        Put(context, "\r\n");
+        break;
+      case kKeyLen:
+        PutLine(context, "LEN", std::to_string(body_length + insert_length));
+        break;
+      case kKeyAbs:
+        if (!changes.marking.empty()) {
+          Put(context, "ABS:");
+          Put(context, MarkedSender(context, ValueOf(line)));
+          Put(context, "\r\n");
+        } else {
+          Put(context, line);
+          Put(context, "\r\n");
+        }
+        break;
+      case kKeyBet:
+        PutLine(context, "BET", message.bet);
+        break;
+      case kKeyXQpF:
+        if (changes.attribute_bits != 0) break;
+        Put(context, line);
+        Put(context, "\r\n");
+        break;
+      default:
+        Put(context, line);
+        Put(context, "\r\n");
+        break;
+    }
+  }
+  if (lines_read < message.header_line_count) {
+    ReportMessage(context, 81, "Unterschied zw. ReadHeader und m_header !");
+  }
+
+  WriteDiscussionLines(context, recipients_changed, new_discussion_values);
+  if (new_reply_to && !had_reply_to && !message.has_antwort_an && !pending.Pending(kKeyAntwortAn)) {
+    PutLine(context, "ANTWORT-AN", *new_reply_to);
+  }
+  int addition_count = changes.additions.keys.GetSize();
+  for (int i = 0; i < addition_count; ++i) {
+    int key = changes.additions.keys.GetAt(i);
+    PutLine(context, keys.Name(key), changes.additions.values.GetAt(i));
+  }
+
+  if (changes.attribute_bits != 0) {
+    uint16_t bits = changes.attribute_bits;
+    uint16_t value = message.attribute_value;
+    if (pending.Pending(kKeyXQpF)) {
+      if (pending.StateOf(kKeyXQpF) == PendingHeaderValues::State::kWritten ||
+          !pending.ValueOf(kKeyXQpF).empty()) {
+        bits = 0;
+      }
+      value = 0;
+    }
+    value = static_cast<uint16_t>(value | bits);
+    if ((value & 0x01) && (value & 0x02)) {
+      ReportMessage(context, 87 | kWarning);
+      value = static_cast<uint16_t>(value & ~0x02);
+    }
+    if (changes.keep) value = static_cast<uint16_t>(value & ~0x02);
+    if (value != 0) PutLine(context, "X-QP_F", std::to_string(value));
+  }
+
+  int slot_count = pending.Size();
+  for (int key = 0; key < slot_count; ++key) {
+    if (pending.HasValue(key) && !pending.ValueOf(key).empty() && key < keys.Count()) {
+      PutLine(context, keys.Name(key), pending.ValueOf(key));
+    }
+  }
+  pending.Clear();
+
+  Put(context, "\r\n");
+
+  if (insert_length > 0) Put(context, *insert);
+
+  if (changes.replacement_body) {
+    CopyFileBody(context, changes.replacement_body->path, changes.replacement_body->length);
+    if (!context.input.Seek(message_end)) ReportMessage(context, 10);
+  } else {
+    CopyBytes(context, context.input, message.len);
+  }
+}
