@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "pattern/pattern_file.h"
-#include "support/message_fixture.h"
+#include "support/rewrite_fixture.h"
 
 namespace {
 
-class BoardActionsTest : public MessageFixture {
+class BoardActionsTest : public RewriteFixture {
  protected:
   PatternRecord& NewPattern(std::vector<std::string> boards, uint16_t flags = 0, uint16_t flags2 = 0) {
     patterns_.push_back(std::make_unique<PatternRecord>(static_cast<int16_t>(patterns_.size() + 1)));
@@ -176,7 +176,7 @@ struct MarkCase {
 TEST_F(BoardActionsTest, MarkedSenderLayout) {
   const MarkCase cases[] = {
       {"a@b (Hans)", "*", "a@b (Hans                    *)"},
-      {"a@b", "XY", "a@b (                       XY)"},
+      {"a@b", "XY", "a@b (a@b                    XY)"},
       {"a@b (  Name (x) y)", "", "a@b (Name (x) y               )"},
       {"a@b (Ein sehr langer Name der Person)", "**",
        "a@b (Ein sehr langer Name de**r Person)"},

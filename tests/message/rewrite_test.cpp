@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "support/message_fixture.h"
+#include "support/rewrite_fixture.h"
 
 namespace {
 
-class RewriteTest : public MessageFixture {
+class RewriteTest : public RewriteFixture {
  protected:
   // Loads one message and runs its first pass.
   void Load(const std::vector<std::string>& headers, const std::string& body) {

@@ -39,7 +39,7 @@ inline std::vector<std::string> BoardHeader(const std::string& mid = "12345@host
           "ROT: host", "MID: " + mid, "LEN: *"};
 }
 
-class MessageFixture : public ::testing::Test {
+class RewriteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
