@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "actions/action_phase.h"
 #include "app/filter_context.h"
 #include "app/messages.h"
 #include "config/key_table.h"
@@ -74,21 +75,8 @@ void CopyUnexamined(FilterContext& context, int64_t count) {
 
 // ---- Hand-over to the patterns -------------------------------------------
 
-// A new message begins for every pattern.
-void StartPatterns(FilterContext& context) { (void)context; }
-
-// One header value or derived value, to every pattern.
-void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
-                     std::string_view as_written) {
-  (void)context;
-  (void)key;
-  (void)lower;
-  (void)as_written;
-}
-
-// After the header and the derived values: patterns whose header conditions
-// already fail drop out.
-void PreCheckPatterns(FilterContext& context) { (void)context; }
+// StartPatterns, FeedHeaderValue, PreCheckPatterns, FeedBodyLineToPatterns,
+// RunActionPhase and EndOfRun are the pattern side (actions/action_phase.h).
 
 // Whether some pattern still takes the body lines of this message. Without
 // one (and without quote statistics) the body is copied in bulk: nothing
@@ -99,16 +87,13 @@ bool BodyLinesWanted(FilterContext& context) {
     if ((pattern->condition.needs & kNeedsBody) != 0 && (pattern->match_state & kMatchRuledOut) == 0) {
       return true;
     }
+    // A variable may take its value from a body line even when no
+    // condition looks at the body.
+    if ((pattern->flags2 & kFlag2HasVariables) != 0 && (pattern->flags2 & kFlag2SwitchedOff) == 0) {
+      return true;
+    }
   }
   return false;
-}
-
-// One body line without its CR, as written and in lower case, to every
-// pattern.
-void FeedBodyLine(FilterContext& context, std::string_view line, std::string_view lower) {
-  (void)context;
-  (void)line;
-  (void)lower;
 }
 
 // Whether the quote expression matches a body piece (its CR included).
@@ -116,13 +101,6 @@ bool QuoteMatches(FilterContext& context, std::string_view piece) {
   return context.quote_expression != nullptr &&
          SearchText(context, *context.quote_expression, piece) != 0;
 }
-
-// The action phase: every pattern in list order gives its verdict, and the
-// matching ones act. Without any, the message stays as copied.
-void RunActionPhase(FilterContext& context) { (void)context; }
-
-// After the last message.
-void EndOfRun(FilterContext& context) { ShowProgress(context, false, true); }
 
 // ---- Derived values --------------------------------------------------------
 
@@ -295,7 +273,7 @@ void ProcessMessages(FilterContext& context) {
     PreCheckPatterns(context);
     QuoteCounters quotes;
     if (BodyLinesWanted(context)) {
-      quotes = BodyPass(context, &FeedBodyLine);
+      quotes = BodyPass(context, &FeedBodyLineToPatterns);
     } else if (context.quote_statistics_needed) {
       quotes = BodyPass(context, nullptr);
     } else {
