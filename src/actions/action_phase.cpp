@@ -155,9 +155,9 @@ void RunActionPhase(FilterContext& context) {
       int count = changes.pattern_files.GetSize();
       for (int i = 0; i < count; ++i) changes.files_to_delete.Add(changes.pattern_files.GetAt(i));
     }
-    if (context.report_stream != nullptr && !context.settings.report_board) {
-      ShowProgress(context, false, true);
-    }
+    // With the detailed report on the screen the entry has overwritten the
+    // progress line.
+    if (context.settings.verbose) ShowProgress(context, false, true);
 
     if (context.settings.abort) break;
     if (current.flags & kFlagStop) {
