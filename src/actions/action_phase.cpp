@@ -7,6 +7,8 @@
 #include "actions/board_actions.h"
 #include "actions/header_edits.h"
 #include "app/filter_context.h"
+#include "batch/batch_run.h"
+#include "batch/export.h"
 #include "app/messages.h"
 #include "config/key_table.h"
 #include "match/evaluation.h"
@@ -40,6 +42,8 @@ void ReportPattern(FilterContext& context, PatternRecord& pattern) {
 
 // The actions before the board action, in their fixed order.
 void RunMessageActions(FilterContext& context, PatternRecord& pattern) {
+  if (pattern.exports.GetSize() > 0) ExportMessage(pattern, context);
+  if (pattern.batches.GetSize() > 0) RunBatch(pattern, false, context);
   if (pattern.flags & kFlagArchiv) ArchiveMessage(context, pattern);
   if (pattern.mark) AddMarking(context, pattern);
   if (pattern.header_edit_keys.GetSize() > 0) ApplyHeaderEdits(context, pattern);
@@ -139,8 +143,12 @@ void RunActionPhase(FilterContext& context) {
       ChooseDiscussionTarget(context);
       ++context.messages_acted_on;
     }
-    changes.deleted_boards.RemoveAll();
-    changes.pattern_files.RemoveAll();
+    context.exported_files.RemoveAll();
+    context.export_report.RemoveAll();
+    context.batch_report.RemoveAll();
+    context.files_sent.RemoveAll();
+    context.files_imported.RemoveAll();
+    context.deleted_boards.RemoveAll();
 
     RunMessageActions(context, current);
     RunBoardAction(context, current);
@@ -152,8 +160,8 @@ void RunActionPhase(FilterContext& context) {
     ReportPattern(context, current);
     CollectDiscussionValues(context, current);
     if (current.flags & kFlagDel) {
-      int count = changes.pattern_files.GetSize();
-      for (int i = 0; i < count; ++i) changes.files_to_delete.Add(changes.pattern_files.GetAt(i));
+      int count = context.exported_files.GetSize();
+      for (int i = 0; i < count; ++i) changes.files_to_delete.Add(context.exported_files.GetAt(i));
     }
     // With the detailed report on the screen the entry has overwritten the
     // progress line.
@@ -248,6 +256,12 @@ void EndOfRun(FilterContext& context) {
   message.mid.clear();
   message.eda.clear();
   message.x_qp_fto.clear();
+
+  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    if ((pattern->flags & kFlagAmende) && pattern->batches.GetSize() > 0) {
+      RunBatch(*pattern, true, context);
+    }
+  }
 
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
     if (!pattern->once_file || pattern->once_file->empty()) continue;

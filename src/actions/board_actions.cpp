@@ -160,7 +160,7 @@ void RemoveRecipients(FilterContext& context, PatternRecord& pattern, bool move)
       bool found = SearchText(*compiled, name) != 0;
       if (found != inverted) {
         entry.flags |= RF_REMOVED | RF_DELETED;
-        context.changes.deleted_boards.Add(entry.address);
+        context.deleted_boards.Add(entry.address);
       }
     }
     FreeSearchPattern(compiled);

@@ -131,6 +131,8 @@ struct FilterContext {
   // files it imported (" *Fehler*" after one that could not be used).
   StrArray files_sent;
   StrArray files_imported;
+  // Per acting pattern: the recipients its delete texts removed.
+  StrArray deleted_boards;
   StrArray board_list;
   StrArray address_book;
   bool address_book_needed = false;

@@ -121,8 +121,6 @@ void MessageChanges::Reset() {
   discussion_target.reset();
   files_to_delete.RemoveAll();
   referenced_boards.RemoveAll();
-  deleted_boards.RemoveAll();
-  pattern_files.RemoveAll();
 }
 
 void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipients_changed,

@@ -94,10 +94,6 @@ struct MessageChanges {
   std::optional<std::string> discussion_target;
   StrArray files_to_delete;
   StrArray referenced_boards;  // boards that already got a reference message
-  // Per acting pattern: the recipients removed by its delete texts.
-  StrArray deleted_boards;
-  // Per acting pattern: the files its actions produced (deleted again with DEL).
-  StrArray pattern_files;
 
   // Everything back to the state of a message on which nothing acted.
   void Reset();
