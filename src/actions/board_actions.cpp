@@ -157,7 +157,7 @@ void RemoveRecipients(FilterContext& context, PatternRecord& pattern, bool move)
       if (entry.flags & RF_DELETED) continue;
       if ((entry.flags & RF_TARGET) && !(entry.flags & RF_LOWPRIO)) continue;
       std::string name = Cp437Upper(entry.address);
-      bool found = SearchText(*compiled, name) != 0;
+      bool found = SearchText(context, *compiled, name) != 0;
       if (found != inverted) {
         entry.flags |= RF_REMOVED | RF_DELETED;
         context.deleted_boards.Add(entry.address);

@@ -34,18 +34,6 @@ int32_t LeadingNumber(std::string_view text) {
   return static_cast<int32_t>(std::strtol(copy.c_str(), nullptr, 10));
 }
 
-// The match registers of the last successful search, as positions in its
-// base text.
-bool RegisterUsed(const SearchPattern& pattern, int reg) {
-  return pattern.match_start[reg] >= 0 && pattern.match_end[reg] >= pattern.match_start[reg];
-}
-size_t RegisterStart(const SearchPattern& pattern, int reg) {
-  return static_cast<size_t>(pattern.match_start[reg]);
-}
-size_t RegisterEnd(const SearchPattern& pattern, int reg) {
-  return static_cast<size_t>(pattern.match_end[reg]);
-}
-
 void RecordHit(ConditionLeaf& leaf, int key, std::string_view text) {
   if (!leaf.hit_texts) {
     leaf.hit_texts = std::make_unique<StrArray>();
@@ -95,17 +83,13 @@ void EvaluateTextLeaf(FilterContext& context, ConditionLeaf& leaf, int key, std:
   base = base.substr(0, end);
 
   SearchPattern& searched = *leaf.pattern;
-  bool found = SearchText(searched, text, base);
+  bool found = SearchText(context, searched, text) != 0;
   if (searched.inverted) found = !found;
   bool counts = leaf.comparison == Comparison::NoMatch ? !found : found;
   if (!counts) return;
   ++leaf.hits;
   leaf.result = (leaf.hits >= leaf.frequency_low && leaf.hits <= leaf.frequency_high) ? 1 : 0;
-  if (leaf.comparison == Comparison::Match) {
-    size_t from = RegisterStart(searched, 0);
-    size_t to = RegisterEnd(searched, 0);
-    RecordHit(leaf, key, base.substr(from, to - from));
-  }
+  if (leaf.comparison == Comparison::Match) RecordHit(leaf, key, RegisterText(searched, 0, base));
 }
 
 void EvaluateLeavesOfKey(FilterContext& context, PatternRecord& pattern, int key,
@@ -123,7 +107,7 @@ void EvaluateLeavesOfKey(FilterContext& context, PatternRecord& pattern, int key
   }
 }
 
-void ExtractVariables(PatternRecord& pattern, int key, std::string_view text,
+void ExtractVariables(FilterContext& context, PatternRecord& pattern, int key, std::string_view text,
                       std::string_view base) {
   if (!pattern.variables) return;
   for (int v = 0; v < kPatternVariableCount; ++v) {
@@ -134,15 +118,8 @@ void ExtractVariables(PatternRecord& pattern, int key, std::string_view text,
       continue;
     }
     SearchPattern& expression = *variable.expression;
-    if (!SearchText(expression, text, base)) continue;
-    int reg = variable.subexpression;
-    if (!RegisterUsed(expression, reg)) {
-      variable.value = std::string();
-    } else {
-      size_t from = RegisterStart(expression, reg);
-      size_t to = RegisterEnd(expression, reg);
-      variable.value = std::string(base.substr(from, to - from));
-    }
+    if (!SearchText(context, expression, text)) continue;
+    variable.value = std::string(RegisterText(expression, variable.subexpression, base));
   }
 }
 
@@ -190,7 +167,7 @@ void FeedValue(FilterContext& context, int key, std::string_view text, std::stri
     EvaluateLeavesOfKey(context, pattern, key, text, base);
   }
   if ((pattern.flags2 & kFlag2HasVariables) && (key != kKeyEmp || RecipientAccepted(context, text))) {
-    ExtractVariables(pattern, key, text, base);
+    ExtractVariables(context, pattern, key, text, base);
   }
 }
 
@@ -201,7 +178,7 @@ void FeedBodyLine(FilterContext& context, std::string_view line, std::string_vie
     EvaluateLeavesOfKey(context, pattern, kKeyBody, line, line);
     EvaluateLeavesOfKey(context, pattern, kKeyBodyI, lower, line);
   }
-  if (pattern.flags2 & kFlag2HasVariables) ExtractVariables(pattern, kKeyBodyI, lower, line);
+  if (pattern.flags2 & kFlag2HasVariables) ExtractVariables(context, pattern, kKeyBodyI, lower, line);
 }
 
 void PreCheck(PatternRecord& pattern) {
