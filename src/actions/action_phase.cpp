@@ -18,7 +18,6 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/keyboard.h"
-#include "report/detailed.h"
 #include "util/cp437.h"
 
 namespace {
@@ -31,12 +30,22 @@ bool AllRemoved(RecipientList& recipients) {
   return true;
 }
 
+// The detailed report's entry for a pattern (executed: its actions ran;
+// stream null: the screen). The detailed report is not part of the program
+// yet; this is the one place that will hand the entry to it.
+void ReportEntry(FilterContext& context, bool executed, File* stream, PatternRecord& pattern) {
+  (void)context;
+  (void)executed;
+  (void)stream;
+  (void)pattern;
+}
+
 // The run's report entry for an acting pattern, when a report is kept.
 void ReportPattern(FilterContext& context, PatternRecord& pattern) {
   if (context.settings.verbose) {
-    WriteReportEntry(context, true, nullptr, pattern);
+    ReportEntry(context, true, nullptr, pattern);
   } else if (context.report_stream != nullptr) {
-    WriteReportEntry(context, true, context.report_stream, pattern);
+    ReportEntry(context, true, context.report_stream, pattern);
   }
 }
 
@@ -155,7 +164,7 @@ void RunActionPhase(FilterContext& context) {
     if (current.flags2 & kFlag2Erhalten) changes.keep = true;
     changes.attribute_bits = static_cast<uint16_t>(changes.attribute_bits | current.attributes);
     if (!(current.flags & kFlagBeziehen) && !message.binary) {
-      WriteReasonBlock(changes.insert, current, context);
+      AppendReasonBlock(changes.insert, current, context);
     }
     ReportPattern(context, current);
     CollectDiscussionValues(context, current);
@@ -203,9 +212,9 @@ void RunActionPhase(FilterContext& context) {
 bool DebugPrompt(FilterContext& context, PatternRecord& pattern) {
   if (pattern.flags2 & kFlag2DebugAlways) return true;
   if (pattern.flags2 & kFlag2SwitchedOff) return false;
-  ClearConsoleScreen(context, 0, 0);
+  ClearConsoleScreen();
   ConsoleWrite(ConsoleStream::kOut, MessageText(94));
-  WriteReportEntry(context, false, nullptr, pattern);
+  ReportEntry(context, false, nullptr, pattern);
   ConsoleWrite(ConsoleStream::kOut, MessageText(95));
   ConsoleFlush(ConsoleStream::kOut);
 

@@ -13,7 +13,6 @@
 #include "message/header.h"
 #include "message/rewrite.h"
 #include "pattern/pattern_file.h"
-#include "report/detailed.h"
 #include "report/framing.h"
 #include "report/summary.h"
 #include "util/cp437.h"
@@ -193,7 +192,7 @@ void WriteReferences(FilterContext& context, PatternRecord& pattern) {
   CurrentMessage& message = context.current;
   MessageChanges& changes = context.changes;
   std::string body = "\r\n";
-  WriteReasonBlock(body, pattern, context);
+  AppendReasonBlock(body, pattern, context);
 
   bool written = false;
   int count = pattern.boards.GetSize();
@@ -253,6 +252,16 @@ void AddMarking(FilterContext& context, PatternRecord& pattern) {
   }
   changes.marking = std::move(marking);
   if (context.settings.keepmails) changes.keep = true;
+}
+
+void AppendReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& context) {
+  (void)context;
+  int count = pattern.texts.GetSize();
+  for (int i = 0; i < count; ++i) {
+    out += ExpandVariables(pattern.texts.GetAt(i), pattern);
+    out += "\r\n";
+  }
+  if (count > 0) out += "\r\n";
 }
 
 std::string MarkedSender(FilterContext& context, std::string_view abs_value) {
