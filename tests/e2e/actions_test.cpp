@@ -218,7 +218,8 @@ std::vector<E2eCase> Cases() {
     }));
   }
 
-  // EINMAL: once per sender, and the list file holds the senders afterwards.
+  // EINMAL: once per sender, and the list file (in the working directory,
+  // QP's) holds the senders afterwards.
   cases.push_back(Case({
       .name = "EinmalTwiceFromOneSender",
       .buffer = Message({"/A"}, "x", "1@host", "a") + Message({"/A"}, "x", "2@host", "b") +
@@ -228,7 +229,7 @@ std::vector<E2eCase> Cases() {
                   Message({"/A"}, "x", "2@host", "b") +
                   Rewritten({"EMP: /A", "EMP: /B"}, "x", "3@host", "c", {}, {"DISKUSSION-IN: /A"},
                             "ABS: Fritz@Host (Fritz)"),
-      .other_files = {{"einmal.lst", "hans@host\r\nFritz@Host\r\n"}},
+      .other_files = {{"qp/einmal.lst", "hans@host\r\nFritz@Host\r\n"}},
   }));
 
   cases.push_back(Case({
