@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,70 @@ TEST_F(MessageLoopDeathTest, StrayEmptyLineBetweenMessagesStops) {
 TEST_F(MessageLoopDeathTest, UserStopEndsTheRun) {
   context().abort_requested = 1;
   EXPECT_EXIT(PROCESS_SHOWING(Message("", "1\r\n")), testing::ExitedWithCode(1), "\\[100\\] Abbruch durch User");
+}
+
+// Damaged copies of a buffer: each run must end normally or through a stop
+// (status 1), never by a signal; a run that ends normally has copied every
+// byte, as no pattern acts and no control character is in the input.
+TEST_F(MessageLoop, DamagedBuffersEndInOrderAndCopyWhatTheyRead) {
+  std::string original;
+  for (int i = 0; i < 40; ++i) {
+    original += Message(i % 7 == 0 ? "X-Ohne-Doppelpunkt\r\n" : "",
+                        "Zeile " + std::to_string(i) + "\r\n> zitat\r\n" +
+                            std::string(static_cast<size_t>(i) * 150, 'x') + "\r\n",
+                        std::to_string(i) + "@t");
+  }
+  std::mt19937 rng(20261220);
+  const std::string alphabet = "aZ09 :-\r\n\t";
+  int normal_ends = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string damaged = original;
+    for (int edit = 1 + rng() % 4; edit > 0; --edit) {
+      size_t at = rng() % damaged.size();
+      switch (rng() % 5) {
+        case 0:  // cut the buffer short
+          damaged.resize(at);
+          break;
+        case 1:  // drop a stretch
+          damaged.erase(at, rng() % 300);
+          break;
+        case 2:  // insert a few characters
+          for (int n = 1 + rng() % 5; n > 0; --n) damaged.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 3:  // a different digit, often inside a LEN value
+          if (size_t len = damaged.find("LEN: ", at); len != std::string::npos) {
+            damaged[len + 5] = static_cast<char>('0' + rng() % 10);
+          }
+          break;
+        case 4:  // an overlong line
+          damaged.insert(at, std::string(9000 + rng() % 3000, 'L'));
+          break;
+      }
+      if (damaged.empty()) damaged = "\r\n";
+    }
+    WriteFile(Path("damaged.zer"), damaged);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      context().input.Open(Path("damaged.zer"), File::Mode::kRead);
+      context().output.Open(Path("copy.zer"), File::Mode::kWrite);
+      ProcessMessages(context());
+      context().output.Close();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) << "round " << round;
+    if (WEXITSTATUS(status) == 0) {
+      ++normal_ends;
+      EXPECT_TRUE(ReadFile(Path("copy.zer")) == damaged) << "round " << round << " changed the bytes";
+    }
+  }
+  EXPECT_GT(normal_ends, 0);
 }
 
 // ---- Body pieces ---------------------------------------------------------
