@@ -383,6 +383,9 @@ void ErrorWait(int32_t seconds, FilterContext& context) {
   ConsoleLineEnd(ConsoleStream::kErr);
   while (seconds != 0) {
     if (KeyWaiting()) break;
+    // Ctrl-C runs a countdown down at once; one below zero would never
+    // reach its end that way and only spin, so it ends here.
+    if (context.abort_requested && seconds < 0) break;
     Err(RightAligned(seconds, 5) + " Sekunden...\r");
     ConsoleFlush(ConsoleStream::kErr);
     if (!context.abort_requested) WaitForSecondChangeOrKey(&context.abort_requested);

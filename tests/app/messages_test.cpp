@@ -444,6 +444,20 @@ TEST(ErrorWait, NegativeCountdownCountsOnUntilAKey) {
   EXPECT_EQ(keys.Unread(), "");
 }
 
+TEST(ErrorWait, CtrlCRunsTheCountdownDown) {
+  FilterContext context;
+  KeyboardPipe keys("");
+  context.abort_requested = 1;
+  auto start = std::chrono::steady_clock::now();
+  Capture err(2);
+  ErrorWait(3, context);
+  ErrorWait(-3, context);  // below zero it could never run down: it ends
+  std::string shown = err.Finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  std::string blanks = std::string(32, ' ') + "\r";
+  EXPECT_EQ(shown, "\n    3 Sekunden...\r    2 Sekunden...\r    1 Sekunden...\r" + blanks + "\n" + blanks);
+}
+
 TEST(ErrorWaitDeathTest, CtrlCWhileWaitingForAKeyReportsTheAbort) {
   EXPECT_EXIT(
       {
