@@ -6,6 +6,7 @@
 #include "batch/batch_run.h"
 #include "batch/export.h"
 #include "batch/scratch_directory.h"
+#include "match/evaluation.h"
 #include "pattern/pattern_file.h"
 
 namespace {
@@ -96,6 +97,35 @@ TEST_F(PatternActionsTest, ReadVariableFileFillsThePatternsVariables) {
   EXPECT_EQ(pattern_.variables[0].value, "null");
   EXPECT_EQ(pattern_.variables[9].value, "neun");
   EXPECT_FALSE(pattern_.variables[5].value);
+}
+
+// The batch command line is expanded by its own routine, which marks the
+// inserted values; its text must be what every other action text gets.
+TEST_F(PatternActionsTest, CommandExpansionAgreesWithTheActionTexts) {
+  const char* commands[] = {
+      "TOOL $1 $2", "\\$1\\", "\\$1", "A\\B", "\\\\$1", "x$", "$$1", "$1$9$0", "\\x $",
+      "p\\\\\\$1",
+  };
+  for (bool with_variables : {false, true}) {
+    if (with_variables) {
+      GiveVariables();
+      pattern_.variables[1].value = "eins";
+      pattern_.variables[0].value = "";
+      pattern_.variables[9].value = std::string(5000, 'n');
+    }
+    VariableSlots slots{};
+    if (with_variables) {
+      for (int d = 0; d < kPatternVariableCount; ++d) slots[d] = &pattern_.variables[d].value;
+    }
+    for (const char* command : commands) {
+      EXPECT_EQ(ExpandCommand(command, with_variables, slots).text, ExpandVariables(command, pattern_))
+          << command << (with_variables ? " with variables" : "");
+    }
+    std::string at_limit = std::string(4000, 'c') + "$9$9 tail";
+    EXPECT_EQ(ExpandCommand(at_limit, with_variables, slots).text, ExpandVariables(at_limit, pattern_));
+    std::string beyond(9000, 'c');
+    EXPECT_EQ(ExpandCommand(beyond, with_variables, slots).text, ExpandVariables(beyond, pattern_));
+  }
 }
 
 }  // namespace
