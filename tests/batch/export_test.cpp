@@ -53,6 +53,15 @@ TEST(MakeShortFileNameTest, NoDirectoryPartSurvivesHostileNames) {
 
 // --- a message in a buffer, exported ---
 
+// Runs a stopping action with standard output sent to standard error, where
+// a death test can see the message that stopped it.
+template <typename Action>
+void ReportsOnStandardError(Action action) {
+  std::fflush(stdout);
+  if (!std::freopen("/dev/stderr", "w", stdout)) std::_Exit(2);
+  action();
+}
+
 class ExportTest : public ScratchDirectory {
  protected:
   // Writes a buffer with a message before the one exported, opens it as the
@@ -281,6 +290,23 @@ TEST_F(ExportTest, AFailingTargetLeavesTheOthers) {
   EXPECT_EQ(ReadFile("out/B.TXT"), "text");
   EXPECT_EQ(Report(0), Path("missing") + "/A.TXT *Fehler*");
   EXPECT_EQ(Report(2), Path("OUT") + "/B.TXT");
+}
+
+TEST_F(ExportTest, AWriteErrorStopsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  AddTarget("/dev/full", "f");
+  MakeBuffer({"EMP: /x"}, std::string(100000, 'x'));
+  EXPECT_EXIT(ReportsOnStandardError([&] { ExportMessage(Targets(), context_); }), ::testing::ExitedWithCode(1),
+              "\\[5\\] Schreibfehler bei Datei '/dev/full'");
+}
+
+TEST_F(ExportTest, ABodyShorterThanItsLengthStopsTheRun) {
+  MakeDirectory("out");
+  AddTarget(Path("out") + "/CUT.TXT", "f");
+  MakeBuffer({"EMP: /x"}, "short");
+  context_.current.len = 1000000;
+  EXPECT_EXIT(ReportsOnStandardError([&] { ExportMessage(Targets(), context_); }), ::testing::ExitedWithCode(1),
+              "\\[4\\] Lesefehler bei Datei '.*PUFFER'");
 }
 
 }  // namespace
