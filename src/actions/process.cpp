@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -82,7 +81,6 @@ void CopyUnexamined(FilterContext& context, int64_t count) {
 // one (and without quote statistics) the body is copied in bulk: nothing
 // would read the pieces or their counts.
 bool BodyLinesWanted(FilterContext& context) {
-  if (getenv("SWK_FORCE_LINES")) return true;
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
     if ((pattern->condition.needs & kNeedsBody) != 0 && (pattern->match_state & kMatchRuledOut) == 0) {
       return true;
@@ -137,23 +135,6 @@ void FeedDerivedValues(FilterContext& context) {
 }
 
 // ---- Body pass -------------------------------------------------------------
-
-// Cp437ToLower over a whole piece. Every examined body line passes here,
-// so the ASCII letters are converted without a branch (the loop
-// vectorises), and only a piece with bytes above 127 is looked at again for
-// the umlauts.
-void LowerCopy(const char* __restrict in, char* __restrict out, size_t size) {
-  unsigned char high = 0;
-  for (size_t i = 0; i < size; ++i) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    high |= c;
-    out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
-  }
-  if ((high & 0x80) == 0) return;
-  for (size_t i = 0; i < size; ++i) {
-    if (in[i] & 0x80) out[i] = Cp437ToLower(in[i]);
-  }
-}
 
 // ASCII letters, digits, punctuation and the space character.
 bool IsPlainTextByte(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
@@ -224,7 +205,7 @@ QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
     }
     if (examine_this && want_lines) {
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      LowerCopy(text.data(), lower, text.size());
+      Cp437LowerCopy(text.data(), lower, text.size());
       feed(context, text, std::string_view(lower, text.size()));
     }
     CheckUserStop(context);

@@ -92,6 +92,20 @@ size_t ReadLineChars(File& input, char* out, size_t max, bool& dropped) {
   return stored;
 }
 
+// Copies `text` leaving out the codes 0 to 8, which are noted; returns the
+// count copied.
+size_t CopyDroppingControls(std::string_view text, char* out, bool& dropped) {
+  size_t stored = 0;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) <= 8) {
+      dropped = true;
+    } else {
+      out[stored++] = c;
+    }
+  }
+  return stored;
+}
+
 // Takes the LF that ends a line; false at the end of the input.
 bool TakeLineFeed(File& input) {
   if (input.PeekChar() != '\n') return false;
@@ -241,14 +255,22 @@ HeaderLine ReadHeaderLine(FilterContext& context) {
   File& input = context.input;
   bool dropped = false;
   char* line = buffers.line.get();
-  size_t length = ReadLineChars(input, line, kLineBufferSize - 1, dropped);
+  // Most lines come whole out of the read buffer, with their LF.
+  std::string_view span = input.ReadSpan(kLineBufferSize - 1, '\n', true);
+  bool line_feed_taken = !span.empty() && span.back() == '\n';
+  if (line_feed_taken) span.remove_suffix(1);
+  size_t length = CopyDroppingControls(span, line, dropped);
+  if (!line_feed_taken && span.size() == kLineBufferSize - 1) {
+    // Dropped characters left room: fill it up to the line's end.
+    length += ReadLineChars(input, line + length, kLineBufferSize - 1 - length, dropped);
+  }
 
   HeaderLine result;
-  int next = input.PeekChar();
+  int next = line_feed_taken ? '\n' : input.PeekChar();
   if (next == '\n' || next < 0) {
     // The line ends here. A line may end in a bare LF: it is kept as it
     // stands rather than taken for an overlong one.
-    result.has_line_feed = TakeLineFeed(input);
+    result.has_line_feed = line_feed_taken || TakeLineFeed(input);
     result.at_end = length == 0 && !result.has_line_feed;
     result.data = line;
     result.size = length;
@@ -358,9 +380,8 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
     size_t length = line.size;
     if (line.data[length - 1] == '\r') --length;
 
-    // The copy keeps the case as written; the line itself is lower-cased in
-    // place. Both have the same length, so a value lies at the same offset
-    // in each.
+    // The line keeps the case as written; the copy is lower-cased. Both have
+    // the same length, so a value lies at the same offset in each.
     char* copy = buffers.copy.get();
     if (length > kLineBufferSize - 1) {
       buffers.copy_extension = TryAllocate(length);
@@ -370,10 +391,9 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
         length = kLineBufferSize - 1;
       }
     }
-    std::memcpy(copy, line.data, length);
-    for (size_t i = 0; i < length; ++i) line.data[i] = Cp437ToLower(line.data[i]);
-    std::string_view lower(line.data, length);
-    std::string_view written(copy, length);
+    Cp437LowerCopy(line.data, copy, length);
+    std::string_view lower(copy, length);
+    std::string_view written(line.data, length);
 
     int key = -1;
     size_t colon = lower.find(':');

@@ -81,6 +81,22 @@ char Cp437ToUpper(char c) {
   }
 }
 
+// The ASCII letters are converted without a branch, so the loop
+// vectorises; only a text with bytes above 127 is looked at again for the
+// umlauts.
+void Cp437LowerCopy(const char* __restrict in, char* __restrict out, size_t size) {
+  unsigned char high = 0;
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    high |= c;
+    out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+  }
+  if ((high & 0x80) == 0) return;
+  for (size_t i = 0; i < size; ++i) {
+    if (in[i] & 0x80) out[i] = Cp437ToLower(in[i]);
+  }
+}
+
 std::string Cp437Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = Cp437ToLower(c);

@@ -10,6 +10,9 @@ char Cp437ToLower(char c);
 // Upper-casing is the reverse.
 char Cp437ToUpper(char c);
 std::string Cp437Lower(std::string_view text);
+// Cp437ToLower over `size` bytes from `in` to `out`, for texts that are
+// lower-cased line by line. REQUIRES: the two do not overlap.
+void Cp437LowerCopy(const char* __restrict in, char* __restrict out, size_t size);
 std::string Cp437Upper(std::string_view text);
 // Case-insensitive comparison of the ASCII letters only (names: keys,
 // keywords, boards).

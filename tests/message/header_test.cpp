@@ -287,6 +287,24 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongHeaderLines,
                          testing::Values(8190, 8191, 8192, 8193, 9215, 9216, 9217, 10240, 10241,
                                          30000, 64511));
 
+TEST_F(HeaderPass, ControlCharactersInLongLinesAreDroppedAndTheLineKeptWhole) {
+  // Lines of 8191 or 8192 stored characters once the dropped ones are gone.
+  for (size_t length : {8191u, 8192u, 8193u, 9300u}) {
+    SCOPED_TRACE(length);
+    TearDown();
+    SetUp();
+    std::string line = LineOfLength(length);
+    std::string damaged = line;
+    damaged.insert(100, "\x07\x01");
+    damaged.insert(8190, "\x02");
+    testing::internal::CaptureStdout();
+    Read("EMP: /a\r\n" + damaged + "\nLEN: 7\r\n\r\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Output() == "EMP: /a\r\n" + line + "\nLEN: 7\r\n\r\n");
+    EXPECT_EQ(message().len, 7);
+  }
+}
+
 TEST_F(HeaderPass, LongValueReachesTheSinkWhole) {
   static std::string value;
   auto sink = [](FilterContext&, int key, std::string_view, std::string_view written) {
