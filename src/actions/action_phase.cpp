@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/keyboard.h"
+#include "report/detailed.h"
 #include "util/cp437.h"
 
 namespace {
@@ -31,13 +32,9 @@ bool AllRemoved(RecipientList& recipients) {
 }
 
 // The detailed report's entry for a pattern (executed: its actions ran;
-// stream null: the screen). The detailed report is not part of the program
-// yet; this is the one place that will hand the entry to it.
+// stream null: the screen).
 void ReportEntry(FilterContext& context, bool executed, File* stream, PatternRecord& pattern) {
-  (void)context;
-  (void)executed;
-  (void)stream;
-  (void)pattern;
+  WriteReportEntry(context, executed, stream, pattern);
 }
 
 // The run's report entry for an acting pattern, when a report is kept.

@@ -13,6 +13,7 @@
 #include "message/header.h"
 #include "message/rewrite.h"
 #include "pattern/pattern_file.h"
+#include "report/detailed.h"
 #include "report/framing.h"
 #include "report/summary.h"
 #include "util/cp437.h"
@@ -255,13 +256,7 @@ void AddMarking(FilterContext& context, PatternRecord& pattern) {
 }
 
 void AppendReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& context) {
-  (void)context;
-  int count = pattern.texts.GetSize();
-  for (int i = 0; i < count; ++i) {
-    out += ExpandVariables(pattern.texts.GetAt(i), pattern);
-    out += "\r\n";
-  }
-  if (count > 0) out += "\r\n";
+  WriteReasonBlock(out, pattern, context);
 }
 
 std::string MarkedSender(FilterContext& context, std::string_view abs_value) {

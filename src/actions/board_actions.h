@@ -32,8 +32,7 @@ void AddMarking(FilterContext& context, PatternRecord& pattern);
 // writes it right after "ABS:".
 std::string MarkedSender(FilterContext& context, std::string_view abs_value);
 
-// The reason block of a pattern (its TEXT lines, expanded, and an empty
-// line after them) appended to out, for the body insert of a changed
-// message and the body of a reference message. The GRUND part belongs to
-// the detailed report; this is the one place that will hand over to it.
+// The reason block of a pattern (its TEXT lines and, with GRUND, the
+// values that triggered it; see report/detailed.h) appended to out, for the
+// body insert of a changed message and the body of a reference message.
 void AppendReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& context);

@@ -14,6 +14,7 @@
 #include "message/buffer_copy.h"
 #include "pattern/pattern_file.h"
 #include "platform/fs.h"
+#include "report/detailed.h"
 #include "report/framing.h"
 #include "report/summary.h"
 
@@ -87,6 +88,9 @@ void WriteReports(FilterContext& context) {
   bool acted = context.messages_acted_on != 0;
   if (settings.log_board && (acted || !settings.log_only_when_acted)) {
     WriteSummaryReport(context, context.output);
+  }
+  if (settings.report_board && (acted || !settings.report_only_when_acted)) {
+    WriteDetailedReport(context, context.output);
   }
 }
 

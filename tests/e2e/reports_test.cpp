@@ -51,6 +51,17 @@ std::string Message(const std::vector<std::string>& recipients, const std::strin
   return text;
 }
 
+// A message of exactly `size` bytes (the body is filled up).
+std::string MessageOfSize(size_t size, const std::string& subject, const std::string& mid) {
+  std::string frame = Message({"/A"}, subject, mid, "");
+  // LEN grows by the digits of the body length.
+  for (size_t body = size > frame.size() ? size - frame.size() : 0; body > 0; --body) {
+    std::string m = Message({"/A"}, subject, mid, std::string(body, 'x'));
+    if (m.size() == size) return m;
+  }
+  ADD_FAILURE() << "no message of " << size << " bytes";
+  return frame;
+}
 
 std::string Pattern(const std::vector<std::string>& lines) {
   std::string text;
@@ -113,9 +124,44 @@ std::string Rows(const std::vector<std::string>& rows) {
 
 
 
+// One entry of the detailed report (UTF-8, as the console shows it).
+std::string EntryText(const std::string& pattern, int number, const std::vector<std::string>& actions,
+                  const std::vector<std::string>& recipients, const std::string& subject,
+                  const std::string& mid, const std::vector<std::string>& triggers,
+                  const std::string& sender = "hans@host (Hans)") {
+  std::string text = "> Muster " + pattern + " paßt auf Nachricht Nr. " + std::to_string(number) + "\r\n o Aktionen\r\n";
+  for (const std::string& a : actions) text += "     " + a + "\r\n";
+  text += " o Headerauszug\r\n";
+  for (const std::string& r : recipients) text += "     EMP: " + r + "\r\n";
+  text += "     BET: " + subject + "\r\n     ABS: " + sender + "\r\n     MID: " + mid + "\r\n o Auslöser:\r\n";
+  for (const std::string& t : triggers) text += "     " + t + "\r\n";
+  return text + "\r\n";
+}
 
+// The same entry as a file holds it, in code page 437.
+std::string Entry(const std::string& pattern, int number, const std::vector<std::string>& actions,
+                  const std::vector<std::string>& recipients, const std::string& subject,
+                  const std::string& mid, const std::vector<std::string>& triggers) {
+  return Cp437(EntryText(pattern, number, actions, recipients, subject, mid, triggers));
+}
 
+// The first line of the collected detailed report.
+std::string PufferLine(size_t size) {
+  return "Puffer: {dir}/buf.zer (25.03.1997, 12:00, " + std::to_string(size) + " Bytes)\r\n\r\n";
+}
 
+// The body of the message at index `n` (from 0) of a buffer.
+std::string BodyOf(const std::string& buffer, int n) {
+  size_t at = 0;
+  for (int i = 0;; ++i) {
+    size_t end = buffer.find("\r\n\r\n", at);
+    if (end == std::string::npos) return "";
+    size_t len_at = buffer.rfind("LEN: ", end);
+    size_t len = std::stoul(buffer.substr(len_at + 5));
+    if (i == n) return buffer.substr(end + 4, len);
+    at = end + 4 + len;
+  }
+}
 
 struct Run {
   std::string name;
@@ -198,6 +244,114 @@ std::vector<E2eCase> Cases() {
   }
 
   {
+    // 2048 bytes, of which a message of 400 bytes is deleted.
+    std::string keep = MessageOfSize(1648, "bleibt", "1@host");
+    std::string gone = MessageOfSize(400, "weg damit", "2@host");
+    std::string body = SummaryHead(2048, 1648) +
+                       Rows({"    2 Nachr. im Puffer", "    1 Nachr. insgesamt bearbeitet",
+                             "    1 Nachr. gelöscht (0 KB)", "", "---", "",
+                             "    1 Nachr. gelöscht   von Muster *Weg* (0 KB)"});
+    cases.push_back(Case({
+        .name = "SummaryOfABufferThatShrank",
+        .buffer = keep + gone,
+        .pattern_files = {Pattern({"NAME=Weg", "BET=weg", "LOESCHEN="})},
+        .options = {"-l"},
+        .reports = Frame("/»Netzanruf", "14:05 - Sortwerk - Bericht", body, 2),
+    }));
+  }
+
+  {
+    // Deleted: 1000 + 2000 + 100 bytes give 3 KB; the buffer shrinks by as
+    // much.
+    std::string a = MessageOfSize(1000, "weg 1", "1@host");
+    std::string b = MessageOfSize(2000, "weg 2", "2@host");
+    std::string c = MessageOfSize(100, "w3", "3@host");
+    std::string stays = MessageOfSize(300, "bleibt", "4@host");
+    std::string body = SummaryHead(3400, 300) +
+                       Rows({"    4 Nachr. im Puffer", "    3 Nachr. insgesamt bearbeitet",
+                             "    3 Nachr. gelöscht (3 KB)", "", "---", "",
+                             "    3 Nachr. gelöscht   von Muster *Weg* (3 KB)"});
+    cases.push_back(Case({
+        .name = "DeletedKilobytes",
+        .buffer = a + b + c + stays,
+        .pattern_files = {Pattern({"NAME=Weg", "BET=w", "LOESCHEN="})},
+        .options = {"-l"},
+        .reports = Frame("/»Netzanruf", "14:05 - Sortwerk - Bericht", body, 2),
+    }));
+  }
+
+  {
+    // Three messages moved by one pattern, two of them also copied by an
+    // unnamed one; the boards in order of first use.
+    std::string buffer = kKauf1 + kKauf2 + kKauf3;
+    std::vector<std::string> rows = {"    3 Nachr. im Puffer",
+                                     "    3 Nachr. insgesamt bearbeitet",
+                                     "    2 Nachr. kopiert",
+                                     "    3 Nachr. verschoben",
+                                     "",
+                                     "---",
+                                     "",
+                                     "    3 Nachr. in Brett /Werbung",
+                                     "    2 Nachr. in Brett /Archiv",
+                                     "",
+                                     "---",
+                                     "",
+                                     "    3 Nachr. verschoben von Muster *Werbung*",
+                                     "    2 Nachr. kopiert    von Muster 2"};
+    cases.push_back(Case({
+        .name = "MovedAndCopiedCounts",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"NAME=Werbung", "BET=kauf", "VERSCHIEBEN=j", "BRETT=/Werbung"}),
+                          Pattern({"BET=kaufen", "BRETT=/Archiv"})},
+        .options = {"-l/Berichte"},
+        .reports_for =
+            [rows, buffer](int64_t new_size) {
+              std::string body = SummaryHead(static_cast<int64_t>(buffer.size()), new_size) + Rows(rows);
+              return Frame("/Berichte", "14:05 - Sortwerk - Bericht", body, 2);
+            },
+    }));
+  }
+
+  {
+    // One board named in two cases is one board, under the first form.
+    std::string buffer = kKauf1 + kKauf3;
+    cases.push_back(Case({
+        .name = "OneBoardUnderTwoCases",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"NAME=Eins", "BET=jetzt", "BRETT=/Test"}),
+                          Pattern({"NAME=Zwei", "BET=nur", "BRETT=/TEST"})},
+        .options = {"-l"},
+        .reports_for =
+            [buffer](int64_t new_size) {
+              std::string body = SummaryHead(static_cast<int64_t>(buffer.size()), new_size) +
+                                 Rows({"    2 Nachr. im Puffer", "    2 Nachr. insgesamt bearbeitet",
+                                       "    2 Nachr. kopiert", "", "---", "", "    2 Nachr. in Brett /Test", "",
+                                       "---", "", "    1 Nachr. kopiert    von Muster *Eins*",
+                                       "    1 Nachr. kopiert    von Muster *Zwei*"});
+              return Frame("/»Netzanruf", "14:05 - Sortwerk - Bericht", body, 2);
+            },
+    }));
+  }
+
+  {
+    std::string buffer = kKauf1;
+    cases.push_back(Case({
+        .name = "UnnamedPatternWithoutBoardAction",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"BET=kauf", "ATTRIBUT=gelesen"})},
+        .options = {"-l"},
+        .reports_for =
+            [buffer](int64_t new_size) {
+              std::string body = SummaryHead(static_cast<int64_t>(buffer.size()), new_size) +
+                                 Rows({"    1 Nachr. im Puffer", "    1 Nachr. insgesamt bearbeitet",
+                                       "    1 Nachr. mit ATTRIBUT versehen", "", "---", "",
+                                       "    1 Nachr. bearbeitet von Muster 1"});
+              return Frame("/»Netzanruf", "14:05 - Sortwerk - Bericht", body, 2);
+            },
+    }));
+  }
+
+  {
     // The summary goes into a new report file in the directory; the
     // buffer is not extended.
     std::string buffer = kKauf1;
@@ -221,6 +375,109 @@ std::vector<E2eCase> Cases() {
               EXPECT_EQ(*got, Resolve(report, result.dir));
             },
     }));
+  }
+
+  // The detailed report on the screen: a move into two boards lines the
+  // second board up under the first.
+  cases.push_back(Case({
+      .name = "VerboseOnStandardOutput",
+      .buffer = kKauf1,
+      .pattern_files = {Pattern({"NAME=Werbung", "BET=kauf", "VERSCHIEBEN=j", "BRETT=/Werbung", "BRETT=/Spam"})},
+      .options = {"-o"},
+      .out = EntryText("*Werbung*", 1, {"Verschoben nach /Werbung", std::string(16, ' ') + "/Spam"}, {"/A"},
+                       "Jetzt kaufen", "1@host", {"BET: kauf"}) +
+             "\n",
+  }));
+
+  {
+    // The same entries collected into a report message.
+    std::string buffer = kKauf1 + kKauf3;
+    std::string collected =
+        PufferLine(buffer.size()) +
+        Entry("*Werbung*", 1, {"Verschoben nach /Werbung", std::string(16, ' ') + "/Spam"}, {"/A"}, "Jetzt kaufen",
+              "1@host", {"BET: kauf"}) +
+        Entry("*Werbung*", 2, {"Verschoben nach /Werbung", std::string(16, ' ') + "/Spam"}, {"/A"}, "Nur kauf",
+              "3@host", {"BET: kauf"});
+    cases.push_back(Case({
+        .name = "VerbosemailAsAMessage",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"NAME=Werbung", "BET=kauf", "VERSCHIEBEN=j", "BRETT=/Werbung", "BRETT=/Spam"})},
+        .options = {"-v"},
+        .reports = Frame("/»Netzanruf", "14:05 - Sortwerk - Ausführl. Bericht", collected, 1),
+    }));
+  }
+
+  {
+    // -w: only the pattern marked AUSGABE is reported.
+    std::string buffer = kKauf1;
+    std::string collected = PufferLine(buffer.size()) +
+                            Entry("*Laut*", 1, {"Kopiert nach /Laut"}, {"/A"}, "Jetzt kaufen", "1@host", {"BET: Jetzt"});
+    cases.push_back(Case({
+        .name = "SelectOutputWithAusgabe",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"NAME=Still", "BET=kauf", "BRETT=/Still"}),
+                          Pattern({"NAME=Laut", "BET=jetzt", "BRETT=/Laut", "AUSGABE=j"})},
+        .options = {"-w", "-v/Berichte"},
+        .reports = Frame("/Berichte", "14:05 - Sortwerk - Ausführl. Bericht", collected, 1),
+    }));
+  }
+
+  {
+    // An export whose file cannot be made is marked in the entry.
+    std::string buffer = kKauf1;
+    cases.push_back(Case({
+        .name = "ExportMarkedAsFailed",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"NAME=Ex", "BET=kauf", "EXPORT={dir}/fehlt/x.txt"})},
+        .options = {"-v"},
+        .reports_for =
+            [buffer](int64_t) {
+              std::string collected =
+                  PufferLine(buffer.size()) + Entry("*Ex*", 1, {"Exportiert nach {DIR}/FEHLT/X.TXT *Fehler*"}, {"/A"},
+                                                    "Jetzt kaufen", "1@host", {"BET: kauf"});
+              return Frame("/»Netzanruf", "14:05 - Sortwerk - Ausführl. Bericht", collected, 1);
+            },
+        .out = std::nullopt,
+        .check =
+            [](const E2eResult& result) {
+              // The report names the path in upper case, as the pattern
+              // stores it.
+              std::string out = *result.ReadFile("buf.zer");
+              EXPECT_NE(out.find("Exportiert nach " + Upper(result.dir) + "/FEHLT/X.TXT *Fehler*\r\n"),
+                        std::string::npos)
+                  << out;
+              EXPECT_NE(result.out.find("[3]"), std::string::npos) << result.out;
+            },
+    }));
+  }
+
+  {
+    // GRUND: the reason block in front of the body, with the default
+    // prefix, with a short one and with one cut to ten characters.
+    struct Prefix {
+      const char* name;
+      std::vector<std::string> options;
+      std::string block;
+    } prefixes[] = {
+        {"GrundWithDefaultPrefix", {}, "Hinweis\r\n\r\n## Muster *Werbung* :\r\n##  BET: kauf\r\n\r\n"},
+        {"GrundWithShortPrefix", {"-h%%"}, "Hinweis\r\n\r\n%% Muster *Werbung* :\r\n%%  BET: kauf\r\n\r\n"},
+        {"GrundWithLongPrefix",
+         {"-hSortwerk-Hinweis:"},
+         "Hinweis\r\n\r\nSortwerk-Hinweis: Muster *Werbung* :\r\nSortwerk-H  BET: kauf\r\n\r\n"},
+    };
+    for (const Prefix& p : prefixes) {
+      std::string block = p.block;
+      cases.push_back(Case({
+          .name = p.name,
+          .buffer = kKauf1,
+          .pattern_files = {Pattern({"NAME=Werbung", "BET=kauf", "BRETT=/Werbung", "TEXT=Hinweis", "GRUND=j"})},
+          .options = p.options,
+          .check =
+              [block](const E2eResult& result) {
+                EXPECT_EQ(BodyOf(*result.ReadFile("buf.zer"), 0), block + "Text 1\r\n");
+              },
+      }));
+    }
   }
 
   {
@@ -260,6 +517,7 @@ std::vector<E2eCase> Cases() {
         .qpmain = "timezone=W-1\r\n",
     }));
   }
+
   return cases;
 }
 
