@@ -9,7 +9,6 @@
 // the program started is the interpreter itself.
 #include "batch/child_runner.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -20,7 +19,9 @@
 
 namespace {
 
-constexpr size_t kMaxHostPath = PATH_MAX - 1;
+// The host's limit for a path, in place of the 66 characters of a DOS
+// directory: programs live in deep directories here.
+constexpr size_t kMaxHostPath = 4095;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -47,12 +48,6 @@ bool DriveIsMapped(char letter) {
   char name[3] = {letter, ':', '\0'};
   int drive = DriveOfPath(name);
   return drive != 0 && DriveValid(drive);
-}
-
-// Whether an entry exists at host_path and is no directory.
-bool IsRegularFile(const std::string& host_path) {
-  auto info = GetFileInfo(host_path);
-  return info && !(info->attributes & kAttrDirectory);
 }
 
 // An existing entry of `directory` (a resolved host path) named `name`
@@ -86,9 +81,11 @@ Interpreter& TheInterpreter() {
 // tried as it stands (an executable) and with .COM, .EXE and .BAT.
 int TestCandidate(std::string& path, int flags) {
   if (flags & kPathExtension) {
-    if (!(flags & kPathIsFile) || !IsRegularFile(path)) return kProgramNotFound;
+    if (!(flags & kPathIsFile)) return kProgramNotFound;
     return EndsWithIgnoringCase(path, ".bat") ? kProgramBatchFile : kProgramExecutable;
   }
+  // A name without extension is a program only when it may be executed, so
+  // that a data file of that name does not hide the .EXE beside it.
   if ((flags & kPathIsFile) && IsExecutableFile(path)) return kProgramExecutable;
   static constexpr struct {
     const char* extension;
@@ -97,7 +94,7 @@ int TestCandidate(std::string& path, int flags) {
   for (const auto& attempt : kTries) {
     std::string candidate = path + attempt.extension;
     int candidate_flags = CheckPath(candidate, false);
-    if (candidate_flags >= 0 && (candidate_flags & kPathIsFile) && IsRegularFile(candidate)) {
+    if (candidate_flags >= 0 && (candidate_flags & kPathIsFile)) {
       path = candidate;
       return attempt.kind;
     }

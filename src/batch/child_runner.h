@@ -41,8 +41,10 @@ constexpr int kProgramBatchFile = 2;   // a .BAT file: a script for the interpre
 constexpr int kProgramInterpreter = 3; // no name: the interpreter itself
 constexpr int kProgramNoInterpreter = -7;
 
-// Resolves the program name in `path` in place: as given, then with .COM,
-// .EXE and .BAT; a bare name also along PATH. Returns a kind above, or the
+// Resolves the program name in `path` in place: a name with an extension
+// as given; one without as given when that is an executable file, then with
+// .COM, .EXE and .BAT; a bare name in the current directory, then along
+// PATH. Returns a kind above, or the
 // negative error of CheckPath (-3 also for wildcards or a missing name).
 // On success `path` holds the full path of the file found.
 int FindProgram(std::string& path);

@@ -110,7 +110,10 @@ class ScratchDirectory : public ::testing::Test {
 // Tests that depend on which interpreter is found run their body in a
 // process of its own; a failure there prints its text on standard output and
 // shows as a wrong exit status.
+// The "threadsafe" style starts the test binary anew instead of forking the
+// current process, which may have found an interpreter already.
 #define IN_FRESH_PROCESS(body)                                                     \
+  GTEST_FLAG_SET(death_test_style, "threadsafe");                                  \
   EXPECT_EXIT(                                                                     \
       {                                                                            \
         body;                                                                      \
