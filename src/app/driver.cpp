@@ -159,6 +159,8 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
       }
     }
 
+    // A Ctrl-C after the last message still leaves the buffer as it was.
+    if (context.abort_requested) ReportMessage(context, 100);
     if (!settings.keep) {
       ReplaceBuffer(context.buffer_path, context.host.swkout_path, context.work_drive, context);
     } else if (settings.keep_file) {
