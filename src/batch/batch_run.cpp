@@ -252,8 +252,15 @@ void RunBatch(BatchCommands commands, bool at_end, FilterContext& context) {
                                : nullptr;
     BatchCommandLine line = MakeBatchCommandLine(expanded, exported);
     SwapRequest swap = SwapFor(commands.swap);
-    unsigned result =
-        RunChildProgram(line.program.text.c_str(), &line.arguments, &environment, swap, kEnvironmentReserve);
+    unsigned result;
+    if (line.program.text.empty()) {
+      // No program names the interpreter itself, which reads the rest as a
+      // command: the values must reach it as parameters there as well.
+      ArgumentText through_interpreter = InterpreterCommandLine(line);
+      result = RunChildProgram(nullptr, &through_interpreter, &environment, swap, kEnvironmentReserve);
+    } else {
+      result = RunChildProgram(line.program.text.c_str(), &line.arguments, &environment, swap, kEnvironmentReserve);
+    }
     if (result == 0x200) {
       // Perhaps a command of the interpreter itself.
       ArgumentText through_interpreter = InterpreterCommandLine(line);

@@ -72,7 +72,8 @@ struct SwapRequest {
 // For the interpreter form (no program) the text is a shell command, and
 // `parameters` are the texts it refers to as "${1}", "${2}", ...: they reach
 // the shell as its positional parameters, so the shell never reads them as
-// part of the command.
+// part of the command. The interpreter reads the text itself, verbatim
+// characters included: outside input belongs in `parameters` there.
 struct ArgumentText {
   std::string text;
   std::vector<bool> verbatim;

@@ -276,6 +276,23 @@ TEST_F(BatchRunTest, HostileValuesStayDataThroughTheInterpreter) {
   }
 }
 
+TEST_F(BatchRunTest, ACommandWithoutProgramNameKeepsValuesOutOfTheShell) {
+  // A leading blank, or an empty value in the place of the program, leaves
+  // the interpreter to read the line.
+  WriteTool("TOOL.EXE");
+  batches_.Add(" TOOL.EXE $1");
+  batches_.Add("$2 " + Path("bin/TOOL.EXE") + " $1");
+  for (const char* value : kHostileValues) {
+    values_[1] = value;
+    context_.batch_report.RemoveAll();
+    std::filesystem::remove(Path("args0.txt"));
+    RunBatch(Commands(), false, context_);
+    EXPECT_EQ(ReadFile("args0.txt"), std::string(value) + "\n") << value;
+    EXPECT_FALSE(Exists("pwned")) << value;
+    EXPECT_FALSE(Exists("out.txt")) << value;
+  }
+}
+
 TEST_F(BatchRunTest, AnExportedPathIsOneArgumentToo) {
   WriteTool("TOOL.EXE");
   std::string exported = MakeDirectory("a b") + "/x>y;z";
