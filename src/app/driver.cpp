@@ -35,6 +35,10 @@ void EnterWorkDirectory(FilterContext& context) {
   int drive = DriveOfPath(workdir);
   std::string_view directory = drive != 0 ? workdir.substr(2) : workdir;
   if (directory.size() > 1 && IsPathSeparator(directory.back())) directory.remove_suffix(1);
+  // A directory without its drive letter would be a host path here, so the
+  // drive stays in front of it.
+  std::string target;
+  if (!directory.empty()) target = std::string(workdir.substr(0, drive != 0 ? 2 : 0)) + std::string(directory);
 
   context.saved_drive = CurrentDrive();
   if (drive == 0) drive = context.saved_drive;
@@ -42,7 +46,7 @@ void EnterWorkDirectory(FilterContext& context) {
   context.saved_directory = CurrentDirectoryOf(drive);
 
   if (drive != 0 && !ChangeDrive(drive)) ReportMessage(context, 20);
-  if (!directory.empty() && !ChangeDirectory(directory)) ReportMessage(context, 20);
+  if (!target.empty() && !ChangeDirectory(target)) ReportMessage(context, 20);
 }
 
 void LeaveWorkDirectory(FilterContext& context) {
