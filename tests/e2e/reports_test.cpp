@@ -171,9 +171,10 @@ struct Run {
   // The report messages expected at the end of the buffer, from the first
   // "ABS: Sortwerk@" on; "{dir}" stands for the run directory. Empty: the
   // buffer gets no generated message. reports_for: the same, made from the
-  // position where the reports begin (the size of the filtered buffer).
+  // position where the reports begin (the size of the filtered buffer) and
+  // the run directory.
   std::string reports = "";
-  std::function<std::string(int64_t)> reports_for = nullptr;
+  std::function<std::string(int64_t, const std::string&)> reports_for = nullptr;
   // Standard output; the run ends with a line end.
   std::optional<std::string> out = "\n";
   std::string when = "1997-03-25 14:05:00";
@@ -209,7 +210,7 @@ E2eCase Case(const Run& r) {
       EXPECT_EQ(at, std::string::npos) << "unexpected generated message:\n" << *buffer;
     } else {
       ASSERT_NE(at, std::string::npos) << "no report in:\n" << *buffer;
-      std::string want = expected_for ? expected_for(static_cast<int64_t>(at)) : expected;
+      std::string want = expected_for ? expected_for(static_cast<int64_t>(at), result.dir) : expected;
       EXPECT_EQ(buffer->substr(at), Resolve(want, result.dir));
     }
     if (extra) extra(result);
@@ -257,6 +258,32 @@ std::vector<E2eCase> Cases() {
         .pattern_files = {Pattern({"NAME=Weg", "BET=weg", "LOESCHEN="})},
         .options = {"-l"},
         .reports = Frame("/»Netzanruf", "14:05 - Sortwerk - Bericht", body, 2),
+        .check =
+            [](const E2eResult& result) {
+              EXPECT_NE(result.ReadFile("buf.zer")->find(Cp437("Größenänderung des Puffer: ca. 0 KB (-19%)\r\n")),
+                        std::string::npos);
+            },
+    }));
+  }
+
+  {
+    // 2048 bytes that grow by 600: a TEXT line of 596 characters, its CR LF
+    // and the empty line after it.
+    std::string buffer = MessageOfSize(2048, "wachsen", "1@host");
+    std::string body = SummaryHead(2048, 2648) +
+                       Rows({"    1 Nachr. im Puffer", "    1 Nachr. insgesamt bearbeitet", "", "---", "",
+                             "    1 Nachr. bearbeitet von Muster 1"});
+    cases.push_back(Case({
+        .name = "SummaryOfABufferThatGrew",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"BET=wachsen", "TEXT=" + std::string(596, 't')})},
+        .options = {"-l"},
+        .reports = Frame("/»Netzanruf", "14:05 - Sortwerk - Bericht", body, 2),
+        .check =
+            [](const E2eResult& result) {
+              EXPECT_NE(result.ReadFile("buf.zer")->find(Cp437("Größenänderung des Puffer: ca. +1 KB (+29%)\r\n")),
+                        std::string::npos);
+            },
     }));
   }
 
@@ -305,7 +332,7 @@ std::vector<E2eCase> Cases() {
                           Pattern({"BET=kaufen", "BRETT=/Archiv"})},
         .options = {"-l/Berichte"},
         .reports_for =
-            [rows, buffer](int64_t new_size) {
+            [rows, buffer](int64_t new_size, const std::string&) {
               std::string body = SummaryHead(static_cast<int64_t>(buffer.size()), new_size) + Rows(rows);
               return Frame("/Berichte", "14:05 - Sortwerk - Bericht", body, 2);
             },
@@ -322,7 +349,7 @@ std::vector<E2eCase> Cases() {
                           Pattern({"NAME=Zwei", "BET=nur", "BRETT=/TEST"})},
         .options = {"-l"},
         .reports_for =
-            [buffer](int64_t new_size) {
+            [buffer](int64_t new_size, const std::string&) {
               std::string body = SummaryHead(static_cast<int64_t>(buffer.size()), new_size) +
                                  Rows({"    2 Nachr. im Puffer", "    2 Nachr. insgesamt bearbeitet",
                                        "    2 Nachr. kopiert", "", "---", "", "    2 Nachr. in Brett /Test", "",
@@ -341,7 +368,7 @@ std::vector<E2eCase> Cases() {
         .pattern_files = {Pattern({"BET=kauf", "ATTRIBUT=gelesen"})},
         .options = {"-l"},
         .reports_for =
-            [buffer](int64_t new_size) {
+            [buffer](int64_t new_size, const std::string&) {
               std::string body = SummaryHead(static_cast<int64_t>(buffer.size()), new_size) +
                                  Rows({"    1 Nachr. im Puffer", "    1 Nachr. insgesamt bearbeitet",
                                        "    1 Nachr. mit ATTRIBUT versehen", "", "---", "",
@@ -389,6 +416,23 @@ std::vector<E2eCase> Cases() {
              "\n",
   }));
 
+  // verbosescreen: before each entry the screen is cleared (only on a
+  // terminal) and the banner is shown again on standard error.
+  cases.push_back(Case({
+      .name = "VerboseScreenShowsTheBannerPerEntry",
+      .buffer = kKauf1 + kKauf3,
+      .pattern_files = {Pattern({"NAME=K", "BET=kauf", "BRETT=/K"})},
+      .options = {"-p"},
+      .out = std::nullopt,
+      .check =
+          [](const E2eResult& result) {
+            std::string banner = "\n\nSortwerk 1.41 - Filter für ZConnect-Puffer von QP\n"
+                                 "Ohne Gewähr; Weitergabe und Benutzung frei.\n\n";
+            EXPECT_EQ(result.err, BannerErr() + banner + banner);
+            EXPECT_NE(result.out.find("> Muster *K* paßt auf Nachricht Nr. 2\r\n"), std::string::npos) << result.out;
+          },
+  }));
+
   {
     // The same entries collected into a report message.
     std::string buffer = kKauf1 + kKauf3;
@@ -404,6 +448,63 @@ std::vector<E2eCase> Cases() {
         .pattern_files = {Pattern({"NAME=Werbung", "BET=kauf", "VERSCHIEBEN=j", "BRETT=/Werbung", "BRETT=/Spam"})},
         .options = {"-v"},
         .reports = Frame("/»Netzanruf", "14:05 - Sortwerk - Ausführl. Bericht", collected, 1),
+    }));
+  }
+
+  {
+    // Both reports: the summary counts the collected detailed report in the
+    // new size and comes first; the detailed report draws the next number.
+    std::string buffer = kKauf1;
+    std::string collected = PufferLine(buffer.size()) +
+                            Entry("*Kopie*", 1, {"Kopiert nach /Kopie"}, {"/A"}, "Jetzt kaufen", "1@host", {"BET: kauf"});
+    cases.push_back(Case({
+        .name = "SummaryAndDetailedReport",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"NAME=Kopie", "BET=kauf", "BRETT=/Kopie"})},
+        .options = {"-l", "-V/Lang"},
+        .reports_for =
+            [buffer, collected](int64_t new_size, const std::string& dir) {
+              std::string work = Resolve(collected, dir);
+              std::string summary = SummaryHead(static_cast<int64_t>(buffer.size()),
+                                                new_size + static_cast<int64_t>(work.size())) +
+                                    Rows({"    1 Nachr. im Puffer", "    1 Nachr. insgesamt bearbeitet",
+                                          "    1 Nachr. kopiert", "", "---", "", "    1 Nachr. in Brett /Kopie", "",
+                                          "---", "", "    1 Nachr. kopiert    von Muster *Kopie*"});
+              return Frame("/»Netzanruf", "14:05 - Sortwerk - Bericht", summary, 2) +
+                     Frame("/Lang", "14:05 - Sortwerk - Ausführl. Bericht", collected, 3);
+            },
+    }));
+    cases.push_back(Case({
+        .name = "VerbosemailxWithoutHitsWritesNoMessage",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"NAME=Kopie", "BET=passt nie", "BRETT=/Kopie"})},
+        .options = {"-V"},
+    }));
+  }
+
+  {
+    // The detailed report into a directory of its own.
+    std::string buffer = kKauf1;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(Draw(1) % 255));
+    std::string file = std::string("spool/") + hex + "e7lr4c.zer";
+    std::string report = Frame("/Lang", "14:05 - Sortwerk - Ausführl. Bericht",
+                               PufferLine(buffer.size()) + Entry("*Kopie*", 1, {"Kopiert nach /Kopie"}, {"/A"},
+                                                                 "Jetzt kaufen", "1@host", {"BET: kauf"}),
+                               2);
+    cases.push_back(Case({
+        .name = "VerbosemailIntoADirectory",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"NAME=Kopie", "BET=kauf", "BRETT=/Kopie"})},
+        .options = {"-v/Lang:{dir}/spool"},
+        .other_files = {{"spool/ALT.ZER", "alt"}},
+        .check =
+            [file, report](const E2eResult& result) {
+              EXPECT_EQ(result.ReadFile("buf.zer")->find("ABS: Sortwerk@"), std::string::npos);
+              std::optional<std::string> got = result.ReadFile(file);
+              ASSERT_TRUE(got.has_value()) << file << " missing";
+              EXPECT_EQ(*got, Resolve(report, result.dir));
+            },
     }));
   }
 
@@ -431,7 +532,7 @@ std::vector<E2eCase> Cases() {
         .pattern_files = {Pattern({"NAME=Ex", "BET=kauf", "EXPORT={dir}/fehlt/x.txt"})},
         .options = {"-v"},
         .reports_for =
-            [buffer](int64_t) {
+            [buffer](int64_t, const std::string&) {
               std::string collected =
                   PufferLine(buffer.size()) + Entry("*Ex*", 1, {"Exportiert nach {DIR}/FEHLT/X.TXT *Fehler*"}, {"/A"},
                                                     "Jetzt kaufen", "1@host", {"BET: kauf"});
