@@ -552,6 +552,33 @@ std::vector<E2eCase> Cases() {
     }));
   }
 
+  // Two exported files deleted again after the pattern, and a batch that
+  // could not start: its error on the next line, under the command.
+  cases.push_back(Case({
+      .name = "ExportsDeletedAgainAndAFailedBatch",
+      .buffer = kKauf1,
+      .pattern_files = {Pattern({"NAME=Del", "BET=kauf", "EXPORT={dir}/out/a.txt", "EXPORT={dir}/out/b$$.txt",
+                                 "DEL=j", "BATCH={dir}/fehlt/prog.exe"})},
+      .options = {"-o"},
+      .out = std::nullopt,
+      .other_files = {{"out/ALT", ""}},
+      .check =
+          [](const E2eResult& result) {
+            // The export targets as the pattern stores them, upper-cased;
+            // the deleted files as they were made.
+            std::string entry = EntryText("*Del*", 1,
+                       {"Exportiert nach {DIR}/OUT/A.TXT", std::string(16, ' ') + "{DIR}/OUT/B00.TXT",
+                        "Exportdateien wieder gelöscht {dir}/out/A.TXT", std::string(30, ' ') + "{dir}/out/B00.TXT",
+                        "Batch gestartet: {dir}/fehlt/prog.exe {dir}/out/A.TXT",
+                        std::string(17, ' ') + "=> *Fehler*: Ungültiger Pfad [202]"},
+                       {"/A"}, "Jetzt kaufen", "1@host", {"BET: kauf"}) +
+             "\n";
+            EXPECT_EQ(result.out, Resolve(entry, result.dir));
+            EXPECT_FALSE(result.Exists("out/A.TXT"));
+            EXPECT_FALSE(result.Exists("out/B00.TXT"));
+          },
+  }));
+
   {
     // GRUND: the reason block in front of the body, with the default
     // prefix, with a short one and with one cut to ten characters.
