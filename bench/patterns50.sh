@@ -22,13 +22,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/qp"
 printf 'sendfiledir=C:\\QP\\SEND\r\ntimezone=W+1\r\n' > "$work/qp/QPMAIN.CFG"
 
-cat > "$work/nie.swk" <<'PATTERN'
-ODER=ja
-BET=diesen betreff gibt es nicht
-BODY=auch diesen text nicht
-BRETT=/NIRGENDS
-end
-PATTERN
+# The pass-through reference: matches nothing, but reads every header and
+# every body line.
+printf 'ODER=ja\r\nBET=diesen betreff gibt es nicht\r\nBODY=auch diesen text nicht\r\nBRETT=/NIRGENDS\r\nend\r\n' \
+  > "$work/nie.swk"
 
 # Body expressions, shared with grep.
 body=()
@@ -58,7 +55,7 @@ count=$(grep -c '^end' "$work/f50.swk")
 
 measure() {
   "$time_cmd" -f '%e' -o "$work/time" "$@" > /dev/null 2>&1 || true
-  cat "$work/time"
+  tail -n 1 "$work/time"
 }
 
 "$make_buffer" "$work/master.zer" "$mb" 1

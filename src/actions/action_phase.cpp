@@ -3,6 +3,7 @@
 #include "actions/action_phase.h"
 
 #include <string>
+#include <vector>
 
 #include "actions/board_actions.h"
 #include "actions/header_edits.h"
@@ -114,16 +115,20 @@ void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
 }
 
 void PreCheckPatterns(FilterContext& context) {
+  std::vector<PatternRecord*>& takers = context.body_line_patterns;
+  takers.clear();
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
     PreCheck(*pattern);
+    // FeedBodyLine would do nothing for the others.
+    if (pattern->flags2 & kFlag2SwitchedOff) continue;
+    bool conditions = (pattern->condition.needs & kNeedsBody) && !(pattern->match_state & kMatchRuledOut);
+    if (conditions || (pattern->flags2 & kFlag2HasVariables)) takers.push_back(pattern);
   }
 }
 
 void FeedBodyLineToPatterns(FilterContext& context, std::string_view line,
                             std::string_view lower) {
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
-    FeedBodyLine(context, line, lower, *pattern);
-  }
+  for (PatternRecord* pattern : context.body_line_patterns) FeedBodyLine(context, line, lower, *pattern);
 }
 
 void RunActionPhase(FilterContext& context) {

@@ -21,7 +21,8 @@ void StartPatterns(FilterContext& context);
 // reaches only the patterns whose conditions use it.
 void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
                      std::string_view as_written);
-// PreCheck for every pattern.
+// PreCheck for every pattern; then the patterns that take the body lines
+// of this message are chosen (context.body_line_patterns).
 void PreCheckPatterns(FilterContext& context);
 // FeedBodyLine of one body line (CR removed) to every pattern.
 void FeedBodyLineToPatterns(FilterContext& context, std::string_view line,

@@ -81,17 +81,7 @@ void CopyUnexamined(FilterContext& context, int64_t count) {
 // one (and without quote statistics) the body is copied in bulk: nothing
 // would read the pieces or their counts.
 bool BodyLinesWanted(FilterContext& context) {
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
-    if ((pattern->condition.needs & kNeedsBody) != 0 && (pattern->match_state & kMatchRuledOut) == 0) {
-      return true;
-    }
-    // A variable may take its value from a body line even when no
-    // condition looks at the body.
-    if ((pattern->flags2 & kFlag2HasVariables) != 0 && (pattern->flags2 & kFlag2SwitchedOff) == 0) {
-      return true;
-    }
-  }
-  return false;
+  return !context.body_line_patterns.empty();
 }
 
 // Whether the quote expression matches a body piece (its CR included).

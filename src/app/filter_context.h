@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "config/key_table.h"
 #include "message/header.h"
@@ -175,6 +176,9 @@ struct FilterContext {
   // header values (one slot per key) and the other collected changes.
   PendingHeaderValues pending_values;
   MessageChanges changes;
+  // The patterns that take the body lines of the current message (chosen
+  // after the pre-check), so that a body line visits only them.
+  std::vector<PatternRecord*> body_line_patterns;
 
   // The run's random numbers, seeded from the clock once.
   std::minstd_rand random_generator{SeedFromClock()};

@@ -175,8 +175,18 @@ void FeedBodyLine(FilterContext& context, std::string_view line, std::string_vie
                   PatternRecord& pattern) {
   if (pattern.flags2 & kFlag2SwitchedOff) return;
   if ((pattern.condition.needs & kNeedsBody) && !(pattern.match_state & kMatchRuledOut)) {
-    EvaluateLeavesOfKey(context, pattern, kKeyBody, line, line);
-    EvaluateLeavesOfKey(context, pattern, kKeyBodyI, lower, line);
+    // One walk over the leaves serves both keys: a leaf's outcome depends
+    // on nothing but its own key's value.
+    PtrArray& leaves = pattern.condition.leaves;
+    int count = leaves.GetSize();
+    for (int i = 0; i < count; ++i) {
+      auto& leaf = *static_cast<ConditionLeaf*>(leaves.GetAt(i));
+      if (leaf.key == kKeyBody) {
+        EvaluateTextLeaf(context, leaf, kKeyBody, line, line);
+      } else if (leaf.key == kKeyBodyI) {
+        EvaluateTextLeaf(context, leaf, kKeyBodyI, lower, line);
+      }
+    }
   }
   if (pattern.flags2 & kFlag2HasVariables) ExtractVariables(context, pattern, kKeyBodyI, lower, line);
 }

@@ -185,6 +185,17 @@ TEST_F(ActionPhaseTest, BinaryMessageGetsNoReasonBlock) {
                      Rewritten({"EMP: /A", "EMP: /B"}, "x", "2@h", "b", {"DISKUSSION-IN: /A"}, {"TYP: BIN"}));
 }
 
+TEST_F(ActionPhaseTest, BodyVariableIsFilledWithoutABodyCondition) {
+  PatternRecord& pattern = NewPattern("x");
+  pattern.boards.Add("/v/$0");
+  pattern.variables = std::make_unique<PatternVariable[]>(kPatternVariableCount);
+  pattern.variables[0].key = kKeyBodyI;
+  pattern.flags2 |= kFlag2HasVariables;
+  std::string out = Run(Board("x", "1@h", "Erste\r\nzweite\r\n"));
+  EXPECT_EQ(out, Rewritten({"EMP: /A", "EMP: /v/Erste"}, "x", "1@h", "Erste\r\nzweite\r\n",
+                           {"DISKUSSION-IN: /A"}));
+}
+
 TEST_F(ActionPhaseTest, EmptyBufferRunsOnlyTheEndOfRun) {
   PatternRecord& once = NewPattern("x");
   once.once_file = PathOf("leer.lst");
