@@ -3,15 +3,18 @@
 # matches nothing) and beside grep -c -E with the same body expressions,
 # over the same generated buffer.
 #
-#   bench/patterns50.sh BUILD_DIR [MEGABYTES]     (default: 100)
+#   bench/patterns50.sh BUILD_DIR [MEGABYTES [OPTION]]     (default: 100)
 #
-# The 50 patterns: header conditions, case-insensitive body conditions, a
-# few SUCHEN expressions, and three patterns that together match 1% of the
-# messages (by their message number) and move them.
+# The 50 patterns: header conditions, case-insensitive body conditions
+# (plain words, alternations, anchored expressions), a few SUCHEN
+# expressions, and three patterns that together match 1% of the messages
+# (by their message number) and move them. A further option (such as -m)
+# is passed to both sortwerk runs.
 set -euo pipefail
 
-build=${1:?usage: bench/patterns50.sh BUILD_DIR [MEGABYTES]}
+build=${1:?usage: bench/patterns50.sh BUILD_DIR [MEGABYTES [OPTION]]}
 mb=${2:-100}
+option=${3:-}
 sortwerk=$(cd "$build" && pwd)/sortwerk
 make_buffer=$(cd "$build" && pwd)/bench/make_buffer
 time_cmd=/usr/bin/time
@@ -28,8 +31,10 @@ printf 'ODER=ja\r\nBET=diesen betreff gibt es nicht\r\nBODY=auch diesen text nic
   > "$work/nie.swk"
 
 # Body expressions, shared with grep.
+# Ten plain words, five alternations, five anchored expressions.
 body=()
-for i in $(seq 1 15); do body+=("kettenschaltung$i|festplatte ${i}x"); done
+for i in $(seq 1 10); do body+=("gewinnspiel$i"); done
+for i in $(seq 1 5); do body+=("kettenschaltung$i|festplatte ${i}x"); done
 for i in $(seq 1 5); do body+=("^> .*speicherfehler$i"); done
 
 {
@@ -65,9 +70,9 @@ best() { awk -v a="$1" -v b="${2:-$1}" 'BEGIN { print (a < b ? a : b) }'; }
 pass=; f50=; grep_s=
 for run in 1 2 3; do
   cp "$work/master.zer" "$work/qp/PUFFER.ZER"
-  pass=$(best "$(measure "$sortwerk" -q -r"$work/qp" -uPUFFER.ZER "$work/nie.swk")" "$pass")
+  pass=$(best "$(measure "$sortwerk" -q $option -r"$work/qp" -uPUFFER.ZER "$work/nie.swk")" "$pass")
   cp "$work/master.zer" "$work/qp/PUFFER.ZER"
-  f50=$(best "$(measure "$sortwerk" -q -r"$work/qp" -uPUFFER.ZER "$work/f50.swk")" "$f50")
+  f50=$(best "$(measure "$sortwerk" -q $option -r"$work/qp" -uPUFFER.ZER "$work/f50.swk")" "$f50")
   grep_s=$(best "$(measure grep -c -i -E "$expr" "$work/master.zer")" "$grep_s")
 done
 moved=$(grep -c -a '^EMP: /ARCHIV/' "$work/qp/PUFFER.ZER" || true)
