@@ -32,18 +32,12 @@ bool AllRemoved(RecipientList& recipients) {
   return true;
 }
 
-// The detailed report's entry for a pattern (executed: its actions ran;
-// stream null: the screen).
-void ReportEntry(FilterContext& context, bool executed, File* stream, PatternRecord& pattern) {
-  WriteReportEntry(context, executed, stream, pattern);
-}
-
 // The run's report entry for an acting pattern, when a report is kept.
 void ReportPattern(FilterContext& context, PatternRecord& pattern) {
   if (context.settings.verbose) {
-    ReportEntry(context, true, nullptr, pattern);
+    WriteReportEntry(context, true, nullptr, pattern);
   } else if (context.report_stream != nullptr) {
-    ReportEntry(context, true, context.report_stream, pattern);
+    WriteReportEntry(context, true, context.report_stream, pattern);
   }
 }
 
@@ -166,7 +160,7 @@ void RunActionPhase(FilterContext& context) {
     if (current.flags2 & kFlag2Erhalten) changes.keep = true;
     changes.attribute_bits = static_cast<uint16_t>(changes.attribute_bits | current.attributes);
     if (!(current.flags & kFlagBeziehen) && !message.binary) {
-      AppendReasonBlock(changes.insert, current, context);
+      WriteReasonBlock(changes.insert, current, context);
     }
     ReportPattern(context, current);
     CollectDiscussionValues(context, current);
@@ -214,9 +208,9 @@ void RunActionPhase(FilterContext& context) {
 bool DebugPrompt(FilterContext& context, PatternRecord& pattern) {
   if (pattern.flags2 & kFlag2DebugAlways) return true;
   if (pattern.flags2 & kFlag2SwitchedOff) return false;
-  ClearConsoleScreen();
+  ClearConsoleScreen(context, 0, 0);
   ConsoleWrite(ConsoleStream::kOut, MessageText(94));
-  ReportEntry(context, false, nullptr, pattern);
+  WriteReportEntry(context, false, nullptr, pattern);
   ConsoleWrite(ConsoleStream::kOut, MessageText(95));
   ConsoleFlush(ConsoleStream::kOut);
 

@@ -193,7 +193,7 @@ void WriteReferences(FilterContext& context, PatternRecord& pattern) {
   CurrentMessage& message = context.current;
   MessageChanges& changes = context.changes;
   std::string body = "\r\n";
-  AppendReasonBlock(body, pattern, context);
+  WriteReasonBlock(body, pattern, context);
 
   bool written = false;
   int count = pattern.boards.GetSize();
@@ -253,10 +253,6 @@ void AddMarking(FilterContext& context, PatternRecord& pattern) {
   }
   changes.marking = std::move(marking);
   if (context.settings.keepmails) changes.keep = true;
-}
-
-void AppendReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& context) {
-  WriteReasonBlock(out, pattern, context);
 }
 
 std::string MarkedSender(FilterContext& context, std::string_view abs_value) {

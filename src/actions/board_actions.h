@@ -31,8 +31,3 @@ void AddMarking(FilterContext& context, PatternRecord& pattern);
 // The ABS value with the message's marking in its name part; the rewrite
 // writes it right after "ABS:".
 std::string MarkedSender(FilterContext& context, std::string_view abs_value);
-
-// The reason block of a pattern (its TEXT lines and, with GRUND, the
-// values that triggered it; see report/detailed.h) appended to out, for the
-// body insert of a changed message and the body of a reference message.
-void AppendReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& context);

@@ -300,6 +300,8 @@ std::vector<E2eCase> Cases() {
                 EXPECT_EQ(reference.header[3], "BEZ: 12345@host");
                 EXPECT_EQ(reference.body.substr(0, 2), "\r\n");
               }
+              // The reference of the GRUND pattern names it and what matched.
+              if (grund) EXPECT_EQ(messages[1].body, "\r\n## Muster 2 :\r\n##  BET: x\r\n\r\n");
               std::optional<std::string> buffer = result.ReadFile("buf.zer");
               ASSERT_TRUE(buffer);
               EXPECT_EQ(buffer->substr(buffer->size() - message.size()), message);
