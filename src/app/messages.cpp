@@ -8,7 +8,6 @@
 #include <new>
 #include <string>
 
-#include "app/command_line.h"
 #include "app/filter_context.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -246,12 +245,10 @@ std::string ProgressText(FilterContext& context, bool pentium) {
                                   &context.host.swktmpii_path, &context.file_to_delete_on_stop}) {
     if (!path->empty()) RemoveFile(*path);
   }
-  // A stop during the reading of the options finds the wait still in its
-  // stored form, where the unset -2 would count down below zero until a
-  // key; it is settled as it would have been.
-  int32_t wait = context.settings.error_wait;
-  if (!context.error_wait_settled) wait = SettleErrorWait(wait);
-  ErrorWait(wait, context);
+  // The run takes over the error wait only once the options are settled;
+  // a stop before that (SWKOPT, an unknown letter, a missing or bad
+  // argument) does not wait, whatever an earlier option asked for.
+  ErrorWait(context.error_wait_settled ? context.settings.error_wait : 0, context);
   RestoreKeyboard();
   ConsoleFlushAll();
   std::exit(1);

@@ -294,15 +294,19 @@ TEST_F(ReportTest, StopWaitsAsSettled) {
       testing::ExitedWithCode(1), testing::Eq("\nTaste...\n"));
 }
 
-TEST_F(ReportTest, StopBeforeSettlingDoesNotCountBelowZero) {
-  context_.error_wait_settled = false;
-  context_.settings.error_wait = -2;  // nothing set it yet
-  EXPECT_EXIT(
-      {
-        KeyboardPipe keys("");
-        ReportMessage(context_, 36 | kPatternLocation, "e");
-      },
-      testing::ExitedWithCode(1), testing::Eq(""));
+TEST_F(ReportTest, StopBeforeSettlingDoesNotWait) {
+  // Unset, -e alone, -e0 and -e5 as stored before the options are settled.
+  for (int32_t stored : {-2, 0, 5}) {
+    context_.error_wait_settled = false;
+    context_.settings.error_wait = stored;
+    EXPECT_EXIT(
+        {
+          KeyboardPipe keys("");
+          ReportMessage(context_, 36 | kPatternLocation, "e");
+        },
+        testing::ExitedWithCode(1), testing::Eq(""))
+        << "stored wait " << stored;
+  }
 }
 
 TEST_F(ReportTest, ProgressLineIsDueAtOneAndEveryTenth) {

@@ -123,9 +123,17 @@ std::vector<E2eCase> Cases() {
        .args = {"-eX", "x.mus"},
        .exit_status = 1,
        .out = "[36] Option -e benötigt eine Zahl als Argument\n",
-       // A stop before the options are settled does not count below zero.
+       // A stop before the options are settled does not wait.
        .err = banner,
        .no_other_files = true},
+      {.name = "StopWhileReadingTheOptionsDoesNotWait",
+       // The wait of -e5 applies only once all options are read.
+       .args = {"-e5", "-Y", "x.mus"},
+       .stdin_never_ends = true,
+       .exit_status = 1,
+       .out = kUsage,
+       .err = banner,
+       .check = [](const E2eResult& result) { EXPECT_LT(result.seconds, 3.0); }},
       {.name = "MissingRequiredArgument",
        .args = {"x.mus", "-u"},
        .exit_status = 1,
