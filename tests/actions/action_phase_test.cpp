@@ -196,6 +196,18 @@ TEST_F(ActionPhaseTest, BodyVariableIsFilledWithoutABodyCondition) {
                            {"DISKUSSION-IN: /A"}));
 }
 
+TEST_F(ActionPhaseTest, OnceListThatCannotBeWrittenIsAWarning) {
+  PatternRecord& once = NewPattern("x");
+  once.boards.Add("/B");
+  once.once_file = PathOf("fehlt/liste.lst");
+  testing::internal::CaptureStdout();
+  std::string out = Run(Board("x", "1@h", "a"));
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("[3]"), std::string::npos) << console;
+  EXPECT_NE(console.find("fehlt/liste.lst"), std::string::npos);
+  EXPECT_EQ(out, Rewritten({"EMP: /A", "EMP: /B"}, "x", "1@h", "a", {"DISKUSSION-IN: /A"}));
+}
+
 TEST_F(ActionPhaseTest, EmptyBufferRunsOnlyTheEndOfRun) {
   PatternRecord& once = NewPattern("x");
   once.once_file = PathOf("leer.lst");

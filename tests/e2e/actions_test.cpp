@@ -339,6 +339,20 @@ std::vector<E2eCase> Cases() {
       .out_contains = {"Nachrichtenmarkierung zu lang - gekürzt"},
   }));
 
+  // keepmails: a marked message survives a later whole-message delete, and
+  // an attribute "loeschen" is not set on a kept message.
+  cases.push_back(Case({
+      .name = "KeepmailsKeepsAMarkedMessage",
+      .buffer = Message({"/A"}, "x", "1@host", "T") + kOther,
+      .pattern_files = {Pattern({"BET=x", "MARKIEREN=*", "ATTRIBUT=l+g"}) + Pattern({"BET=x", "LOESCHEN="})},
+      .expected = Rewritten({"EMP: /A"}, "x", "1@host",
+                            Cp437("##  Nachricht wäre gelöscht worden\r\n\r\nT"), {},
+                            {"DISKUSSION-IN: /A", "X-QP_F: 4"},
+                            "ABS:hans@host (Hans                    *)") +
+                  kOther,
+      .options = {"-y"},
+  }));
+
   // ATTRIBUT halten on a message marked for deletion: message 87 and 1.
   cases.push_back(Case({
       .name = "AttributHaltenOnDeleteMark",
