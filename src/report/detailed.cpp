@@ -115,11 +115,11 @@ void WriteActionLines(std::string& out, PatternRecord& pattern, int indent, bool
   ActionWriter w(out, indent, indent_first_line, context);
   CurrentMessage& message = context.current;
 
-  if ((pattern.flags & kFlagBeziehen)) {
+  if (pattern.flags & kFlagBeziehen) {
     w.List(pattern.boards, "Bezug erstellt in", false, true, &pattern);
-  } else if ((pattern.flags2 & kFlag2DeleteMessage)) {
+  } else if (pattern.flags2 & kFlag2DeleteMessage) {
     w.Line(texts.geloescht + std::to_string(message.len + message.header_bytes) + " Bytes)");
-  } else if ((pattern.flags & kFlagVerschieben)) {
+  } else if (pattern.flags & kFlagVerschieben) {
     w.List(pattern.boards, "Verschoben nach", false, true, &pattern);
   } else if (pattern.boards.GetSize() > 0) {
     w.List(pattern.boards, "Kopiert nach", false, true, &pattern);
@@ -142,7 +142,7 @@ void WriteActionLines(std::string& out, PatternRecord& pattern, int indent, bool
       w.List(pattern.exports, "Exportiert nach", true, true, &pattern);
     }
   }
-  if ((pattern.flags & kFlagDel)) {
+  if (pattern.flags & kFlagDel) {
     w.List(context.exported_files, texts.export_deleted, false, false, nullptr);
   }
   if (pattern.batches.GetSize() > 0) {
@@ -174,8 +174,8 @@ void WriteActionLines(std::string& out, PatternRecord& pattern, int indent, bool
       w.List(pattern.delete_texts, texts.emp_deleted, false, true, &pattern);
     }
   }
-  if ((pattern.flags & kFlagArchiv)) w.Line("Archiviert");
-  if ((pattern.flags2 & kFlag2Erhalten)) w.Line("Erhalten");
+  if (pattern.flags & kFlagArchiv) w.Line("Archiviert");
+  if (pattern.flags2 & kFlag2Erhalten) w.Line("Erhalten");
   if (pattern.mark) w.Line("Markiert mit \"" + *pattern.mark + "\"");
   if (pattern.new_discussion_in && !message.diskussion_in_seen) {
     if (pattern.new_discussion_in->empty()) {

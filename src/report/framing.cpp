@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/filter_context.h"
 #include "app/messages.h"
@@ -62,7 +61,8 @@ std::string_view OriginDomain(const FilterContext& context) {
 }
 
 // The report file name: a random number below 255 in hexadecimal, then the
-// time in base 36, then ".zer" ("1a" + "ov3kd5" + ".zer" in 1997).
+// time in base 36, then ".zer" (25 March 1997, 14:05 UTC: "1a" + "e7lr4c"
+// + ".zer"), so that it fits 8.3.
 std::string ReportFileName(FilterContext& context) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(RandomNumber(context) % 255));
@@ -141,9 +141,9 @@ std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form,
   LocalTime local = ToLocalTime(time ? *time : CurrentTime());
   char text[64];
   if (utc) {
-    // Converted with the local rules both ways, so that the stamp is the
-    // wall-clock time minus the configured zone hours, whatever the
-    // system's own zone says about daylight saving.
+    // QP's zone text, not the system's offset, says how far the local
+    // clock is from UTC; both conversions use the same local rules, so the
+    // stamp is the wall-clock time minus those hours.
     int64_t seconds =
         FromLocalTime(local) - 3600 * static_cast<int64_t>(ZoneHours(context.host.time_zone));
     local = ToLocalTime(seconds);

@@ -3,7 +3,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/filter_context.h"
@@ -63,12 +62,12 @@ Totals SumPatterns(FilterContext& context) {
   for (PatternRecord* p = context.patterns; p != nullptr; p = p->next) {
     uint64_t h = p->acted_count;
     if (h == 0) continue;
-    if ((p->flags & kFlagVerschieben)) {
+    if (p->flags & kFlagVerschieben) {
       t.moved += h;
-    } else if ((p->flags2 & kFlag2DeleteMessage)) {
+    } else if (p->flags2 & kFlag2DeleteMessage) {
       t.deleted += h;
       t.deleted_bytes += p->deleted_bytes;
-    } else if ((p->flags & kFlagBeziehen)) {
+    } else if (p->flags & kFlagBeziehen) {
       t.referenced += h;
     } else if (p->boards.GetSize() > 0) {
       t.copied += h;
@@ -80,7 +79,7 @@ Totals SumPatterns(FilterContext& context) {
     if (p->imports.GetSize() > 0) t.imported += h;
     if (p->reimport) t.reimported += h;
     if (p->mark) t.marked += h;
-    if ((p->flags & kFlagArchiv)) t.archived += h;
+    if (p->flags & kFlagArchiv) t.archived += h;
     if (p->new_discussion_in) t.discussion_in += h;
     if (p->header_edit_keys.GetSize() > 0) t.header_edits += h;
     if (p->attributes != 0) t.attributes += h;
@@ -154,11 +153,11 @@ void WritePatternLines(FilterContext& context, std::string& out) {
   for (PatternRecord* p = context.patterns; p != nullptr; p = p->next) {
     if (p->acted_count == 0) continue;
     std::string status;
-    if ((p->flags2 & kFlag2DeleteMessage)) {
+    if (p->flags2 & kFlag2DeleteMessage) {
       status = T().deleted_word;
-    } else if ((p->flags & kFlagVerschieben)) {
+    } else if (p->flags & kFlagVerschieben) {
       status = "verschoben";
-    } else if ((p->flags & kFlagBeziehen)) {
+    } else if (p->flags & kFlagBeziehen) {
       status = "Bezug     ";
     } else if (p->boards.GetSize() > 0) {
       status = "kopiert   ";
@@ -166,11 +165,10 @@ void WritePatternLines(FilterContext& context, std::string& out) {
       status = "bearbeitet";
     }
     std::string line = W5(p->acted_count) + " Nachr. " + status + " von Muster " + PatternReference(*p);
-    if ((p->flags2 & kFlag2DeleteMessage)) line += " (" + std::to_string(p->deleted_bytes / 1024) + " KB)";
+    if (p->flags2 & kFlag2DeleteMessage) line += " (" + std::to_string(p->deleted_bytes / 1024) + " KB)";
     Line(out, line);
   }
 }
-
 
 }  // namespace
 
