@@ -493,6 +493,9 @@ unsigned RunChildProgram(const char* program, const ArgumentText* arguments, Str
   int kind = FindProgram(path);
   if (kind <= 0) return 0x200 + static_cast<unsigned>(-kind);
 
+  // A batch file without an interpreter fails before its tail is looked at.
+  if (kind == kProgramBatchFile && !interpreter.known) return 0x207;
+
   ArgumentText tail = arguments != nullptr ? *arguments : ArgumentText();
   Redirections redirections;
   if (HasRedirectionCharacters(tail) && !ParseRedirections(tail, redirections)) return 0x600;
@@ -504,7 +507,6 @@ unsigned RunChildProgram(const char* program, const ArgumentText* arguments, Str
       start.arguments = SplitWords(tail);
       break;
     case kProgramBatchFile:
-      if (!interpreter.known) return 0x207;
       start.program = interpreter.path;
       start.arguments = SplitWords(PlainText(interpreter.options));
       start.arguments.push_back(path);

@@ -413,6 +413,8 @@ TEST_F(ChildRunnerTest, NoInterpreterAtAll) {
     SetVariable("COMSPEC", Path("nowhere/shell"));
     WriteScript("T.BAT", "exit 0\n", false);
     EXPECT_EQ(RunChildProgram("T.BAT", "", nullptr, kNoSwap, 256), 0x207u);
+    // The missing interpreter is found out before the tail's redirections.
+    EXPECT_EQ(RunChildProgram("T.BAT", ">A.TXT >B.TXT", nullptr, kNoSwap, 256), 0x207u);
     EXPECT_EQ(RunChildProgram(nullptr, "/c exit 0", nullptr, kNoSwap, 256), 0x207u);
     EXPECT_STREQ(ChildResultText(0x207), "COMMAND.COM nicht gefunden");
   });
