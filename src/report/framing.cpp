@@ -138,15 +138,16 @@ void WriteGeneratedHeader(File& stream, FilterContext& context) {
 
 std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form,
                        FilterContext& context) {
-  LocalTime local = ToLocalTime(time ? *time : CurrentTime());
+  int64_t seconds = time ? *time : CurrentTime();
+  LocalTime local = ToLocalTime(seconds);
   char text[64];
   if (utc) {
     // QP's zone text, not the system's offset, says how far the local
-    // clock is from UTC; both conversions use the same local rules, so the
-    // stamp is the wall-clock time minus those hours.
-    int64_t seconds =
-        FromLocalTime(local) - 3600 * static_cast<int64_t>(ZoneHours(context.host.time_zone));
-    local = ToLocalTime(seconds);
+    // clock is from UTC. The hours are taken off the moment itself and the
+    // result is read with the local rules again, so within the doubled hour
+    // of autumn the two moments of one wall-clock time keep their own
+    // stamps.
+    local = ToLocalTime(seconds - 3600 * static_cast<int64_t>(ZoneHours(context.host.time_zone)));
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.year, local.month, local.day,
                   local.hour, local.minute, local.second);
   } else if (short_form) {

@@ -118,6 +118,20 @@ TEST_F(FramingTest, TimeTextsFollowTheLocalZone) {
   EXPECT_EQ(FormatTime(true, t, false, context), "19970324233000");
 }
 
+TEST_F(FramingTest, UtcStampOfTheDoubledAutumnHourKeepsEachMoment) {
+  ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  context.host.time_zone = "S+2";
+  // 26 October 1997, 02:30 happened twice: first in summer time (00:30
+  // UTC), an hour later in winter time (01:30 UTC). Each moment minus two
+  // hours, read locally: 00:30 and 01:30 summer time.
+  const int64_t summer = 877825800;  // 1997-10-26 00:30:00 UTC
+  const int64_t winter = summer + 3600;
+  EXPECT_EQ(FormatTime(false, summer, false, context), "26.10.1997, 02:30");
+  EXPECT_EQ(FormatTime(false, winter, false, context), "26.10.1997, 02:30");
+  EXPECT_EQ(FormatTime(true, summer, false, context), "19971026003000");
+  EXPECT_EQ(FormatTime(true, winter, false, context), "19971026013000");
+}
+
 TEST_F(FramingTest, HeaderBlockNamesSortwerkAndSharesTheStamp) {
   context.host.time_zone = "S+2";
   context.settings.domain = "point.example.de";
