@@ -107,6 +107,10 @@ std::string_view SenderAddress(std::string_view abs) {
 
 void FeedDerivedValues(FilterContext& context) {
   CurrentMessage& m = context.current;
+  // The counters first: a text condition searches an occurrence only when
+  // its number lies in the condition's range, which starts at 1.
+  SetKeyCount(context, kKeyXposting, 1);
+  SetKeyCount(context, kKeyLastBez, 1);
   FeedNumber(context, kKeyXposting, m.recipients.GetSize() > 1 ? 1 : 0);
   FeedNumber(context, kKeyGruppen, m.group_count);
   FeedNumber(context, kKeyGruppenKop, m.group_and_copy_count);
@@ -114,8 +118,6 @@ void FeedDerivedValues(FilterContext& context) {
     std::string lower = Cp437Lower(m.last_reference);
     FeedHeaderValue(context, kKeyLastBez, lower, m.last_reference);
   }
-  SetKeyCount(context, kKeyXposting, 1);
-  SetKeyCount(context, kKeyLastBez, 1);
 
   if (context.address_book_needed) {
     SetKeyCount(context, kKeyInAdrbuch, 1);
