@@ -1,23 +1,43 @@
 #!/bin/sh
-# Runs sortwerk on the bundled example: the QP stand-in makes a QP directory
-# in examples/run/qp, the example buffer is copied into it, and sortwerk
-# filters it with the example patterns. The rewritten buffer is
-# examples/run/qp/PUFFER.ZER; examples/PUFFER.ZER stays as it is.
+# Runs sortwerk on the bundled example.
 #
-#   examples/run.sh [BUILD_DIR]     (default: build)
+#   examples/run.sh [BUILD_DIR [RUN_DIR]]   (defaults: build, examples/run)
+#
+# The first run makes RUN_DIR/qp a QP directory with the QP stand-in
+# (qpstub). Every run copies a fresh example buffer into it, as if QP had
+# just fetched the mail, and filters it with examples/beispiel.mus. Run it
+# twice to see what carries over from one run to the next: the once-list
+# of the vacation reply (urlaub.lst) and the numbers of the export files.
+# Remove RUN_DIR to start afresh.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
-run=$here/run
+run=${2:-$here/run}
+qp=$run/qp
 
-rm -rf "$run"
-mkdir -p "$run"
-"$build/qpstub" create "$run/qp" --key timezone=W+1 \
-  --board /DE/REC/FAHRRAD --board /COMP/LANG/C --board /SPAM \
-  --user hans.mueller@example.de
-cp "$here/PUFFER.ZER" "$run/qp/PUFFER.ZER"
+if [ ! -d "$qp" ]; then
+  mkdir -p "$run"
+  "$build/qpstub" create "$qp" --key timezone=W+1 \
+    --board /DE/REC/FAHRRAD --board /COMP/LANG/C --board /SPAM \
+    --user erika.schmidt@example.org --user petra@box.example.de
+  mkdir "$qp/DATEIEN"
+fi
+cp "$here/PUFFER.ZER" "$qp/PUFFER.ZER"
+cp "$here/urlaub.txt" "$here/sammle.bat" "$qp/"
 
-"$build/sortwerk" -r"$run/qp" -uPUFFER.ZER "$here/beispiel.mus"
+# -r: QP's directory, also the working directory (relative names in the
+# patterns and -u are found there); -l: summary report, -v: detailed
+# report, both appended to the buffer for the board /»Netzanruf.
+"$build/sortwerk" -r"$qp" -uPUFFER.ZER -l -v "$here/beispiel.mus"
 
-echo "Umgeschriebener Puffer: $run/qp/PUFFER.ZER"
-"$build/qpstub" list "$run/qp"
+cat <<END
+
+Ergebnis:
+  $qp/PUFFER.ZER       der umgeschriebene Puffer, am Ende die beiden Berichte
+  $qp/AUTOEXEC/        Sendeauftraege der Urlaubsantwort (siehe unten)
+  $qp/urlaub.lst       Absender, die schon eine Urlaubsantwort bekommen haben
+  $qp/KETTE*.TXT       exportierte Nachrichten, gesammelt in SAMMLUNG.TXT
+  $qp/DATEIEN/         ausgepackte Dateianhaenge
+Der Puffer ist in Codepage 437: iconv -f cp437 -t utf-8 "$qp/PUFFER.ZER" | less
+END
+"$build/qpstub" list "$qp"
