@@ -1,7 +1,12 @@
 #!/bin/sh
 # Runs sortwerk on the bundled example.
 #
-#   examples/run.sh [BUILD_DIR [RUN_DIR]]   (defaults: build, examples/run)
+#   examples/run.sh [BIN_DIR [RUN_DIR]]
+#
+# BIN_DIR holds sortwerk and qpstub: by default ./build, or, for an
+# installed copy, the bin directory of the installation. RUN_DIR defaults
+# to run/ beside this script, or ./sortwerk-beispiel when that directory
+# cannot be written.
 #
 # The first run makes RUN_DIR/qp a QP directory with the QP stand-in
 # (qpstub). Every run copies a fresh example buffer into it, as if QP had
@@ -11,8 +16,20 @@
 # Remove RUN_DIR to start afresh.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-build}" && pwd)
-run=${2:-$here/run}
+if [ -n "$1" ]; then
+  build=$(cd "$1" && pwd)
+elif [ -x build/sortwerk ]; then
+  build=$(pwd)/build
+else
+  build=$(cd "$here/../../../bin" && pwd)  # installed: PREFIX/share/sortwerk/examples
+fi
+if [ -n "$2" ]; then
+  run=$2
+elif [ -w "$here" ]; then
+  run=$here/run
+else
+  run=$(pwd)/sortwerk-beispiel
+fi
 qp=$run/qp
 
 if [ ! -d "$qp" ]; then
