@@ -140,6 +140,9 @@ int SearchText(FilterContext& context, SearchPattern& pattern, std::string_view 
     return 1;
   }
   if (pattern.mode != kSearchRegex || !pattern.engine) return 0;
+  if (pattern.exhausted_in_message != 0 && pattern.exhausted_in_message == context.messages_read) {
+    return 0;
+  }
 
   const size_t size = text.size();
   MatchRegisters& registers = *pattern.engine_registers;
@@ -155,8 +158,16 @@ int SearchText(FilterContext& context, SearchPattern& pattern, std::string_view 
     const int found = RegexSearch(*pattern.engine, window, static_cast<int>(context_length), range,
                                   &registers);
     if (found == -2) {
-      ReportMessage(context, kMsgBadRegularExpression | kPatternLocation,
+      // One message whose text exhausts the engine must not stop the
+      // filtering of the whole buffer on this and every later run: it is a
+      // warning that names the message (the report carries its ID), the
+      // search counts as not found, and this pattern is not searched again
+      // in the same message, so that a body of many such lines costs one
+      // exhausted search rather than one per line.
+      pattern.exhausted_in_message = context.messages_read;
+      ReportMessage(context, kMsgBadRegularExpression | kWarning | kPatternLocation,
                     "Syntaxfehler ('*' an falscher Stelle ?)");
+      return 0;
     }
     if (found >= 0) {
       const int shift = static_cast<int>(offset - context_length);

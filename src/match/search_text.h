@@ -42,6 +42,9 @@ struct SearchPattern {
   std::unique_ptr<PatternBuffer> engine;  // mode 1
   std::unique_ptr<MatchRegisters> engine_registers;  // mode 1
   std::string plain;  // mode 2: the text to look for, escapes removed
+  // The number of the message in which the engine last gave up on this
+  // pattern (0: never); it is not searched again within that message.
+  uint32_t exhausted_in_message = 0;
 };
 
 // Compiles a search text into a new pattern owned by the caller. A compile
@@ -49,8 +52,9 @@ struct SearchPattern {
 SearchPattern* CompileSearchText(FilterContext& context, std::string_view text);
 
 // 1 when the pattern occurs in text, else 0; on success the registers
-// describe the first match. A failure of the engine stops the run
-// (message 11).
+// describe the first match. When the engine gives up (out of backtrack
+// space or of its step budget) the search warns with message 11 and counts
+// as not found.
 int SearchText(FilterContext& context, SearchPattern& pattern, std::string_view text);
 
 // The text of register `index` of the last successful search, taken from

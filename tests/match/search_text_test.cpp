@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,7 @@ TEST_F(SearchTextTest, CompileErrorsStopWithTheExpression) {
       {"*a", "Schlecht plaziertes Steuerzeichen"},
       {"abc\\", "Ausdruck endet vorzeitig"},  // not plain even with savemem
       {"(a*)*", "Syntaxfehler"},  // the trial search runs out of backtrack space
+      {"(.*)*x", "Syntaxfehler"},
   };
   for (const Case& c : cases) {
     EXPECT_STOPS(CompileSearchText(context_, c.text), capture);
@@ -269,17 +271,98 @@ TEST_F(SearchTextTest, CompileErrorsStopWithTheExpression) {
   std::filesystem::remove(capture);
 }
 
-TEST_F(SearchTextTest, AnEngineFailureWhileSearchingStopsWithoutTheExpression) {
-  const std::string capture =
-      (std::filesystem::temp_directory_path() / "search_text_search.out").string();
+// The output of one search, with the current message's ID set.
+std::string SearchOutput(FilterContext& context, SearchPattern& pattern, const std::string& text,
+                         int* result) {
+  ::testing::internal::CaptureStdout();
+  *result = SearchText(context, pattern, text);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(SearchTextTest, AnEngineFailureWhileSearchingWarnsNamesTheMessageAndFindsNothing) {
+  context_.settings.quiet = true;
+  context_.messages_read = 3;
+  context_.current_message_id = "bad@example.org";
   // Five backtrack points per character: a full window exhausts them.
   SearchPattern& deep = Compiled("((((a|b)|c)|d)|e)*f");
-  EXPECT_EQ(SearchText(context_, deep, std::string(100, 'a') + "f"), 1);
-  EXPECT_STOPS(SearchText(context_, deep, std::string(1024, 'a')), capture);
-  const std::string out = ReadFile(capture);
+  int result = -1;
+  EXPECT_EQ(SearchOutput(context_, deep, std::string(100, 'a') + "f", &result), "");
+  EXPECT_EQ(result, 1);
+  const std::string out = SearchOutput(context_, deep, std::string(1024, 'a'), &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(out.find(" - ID <bad@example.org>\nWarnung: [11] Ung"), std::string::npos) << out;
   EXPECT_NE(out.find("Syntaxfehler ('*' an falscher Stelle ?)"), std::string::npos) << out;
   EXPECT_EQ(out.find("((((a"), std::string::npos) << out;
-  std::filesystem::remove(capture);
+
+  // Within the same message the pattern is not searched again, even where
+  // it would match; the next message searches it as before.
+  EXPECT_EQ(SearchOutput(context_, deep, std::string(1024, 'a'), &result), "");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(SearchOutput(context_, deep, "af", &result), "");
+  EXPECT_EQ(result, 0);
+  context_.messages_read = 4;
+  EXPECT_EQ(SearchOutput(context_, deep, "af", &result), "");
+  EXPECT_EQ(result, 1);
+}
+
+TEST_F(SearchTextTest, ExponentialSearchesEndWithinTheStepBudget) {
+  context_.settings.quiet = true;
+  SetSearchMemoryMode(context_, false);
+  const std::string as(1000, 'a');
+  std::string alternating;
+  for (int i = 0; i < 1000; ++i) alternating += "ab"[i % 2];
+  struct Case {
+    const char* expression;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"(a|aa)*c", as},
+      // (.*)*x itself never gets here: its loop repeats without consuming,
+      // which the trial search of compiling rejects.
+      {"(.+)*x", as},
+      {"(.+)*x", std::string(3000, 'a')},  // over three windows
+      {"((a|b)|(ab|ba)|(a|b)(a|b))*c", alternating},
+      {"(x+x+)+y", std::string(1000, 'x')},
+      {"((a|ab)|(a|(aa|a)+))*c", as},
+  };
+  for (const Case& c : cases) {
+    ++context_.messages_read;
+    SearchPattern& pattern = Compiled(c.expression);
+    int result = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = SearchOutput(context_, pattern, c.text, &result);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result, 0) << c.expression;
+    EXPECT_LT(seconds, 1.0) << c.expression;
+    EXPECT_NE(out.find("Warnung: [11]"), std::string::npos) << c.expression << ": " << out;
+  }
+}
+
+TEST_F(SearchTextTest, QuadraticMatchesStayWithinTheStepBudget) {
+  // The costliest kind of ordinary match: from one start position the rest
+  // of a full window is scanned once for every character of it.
+  SetSearchMemoryMode(context_, false);
+  const std::string as(1024, 'a');
+  struct Case {
+    const char* expression;
+    std::string text;
+    int length;
+  };
+  const Case cases[] = {
+      {".*a.*b", as, -1},
+      {".*a.*b", as + "b", 1025},
+      {"a*a*b", as, -1},
+      {"(a|b)*(a|b)*c", as, -1},
+  };
+  for (const Case& c : cases) {
+    SearchPattern& pattern = Compiled(c.expression);
+    EXPECT_EQ(RegexMatch(*pattern.engine, c.text, 0, nullptr), c.length) << c.expression;
+  }
+  // Over all start positions of a shorter line the same holds for a search.
+  int result = -1;
+  EXPECT_EQ(SearchOutput(context_, Compiled(".*a.*b"), std::string(300, 'a'), &result), "");
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace

@@ -98,14 +98,24 @@ const char* RegexCompile(std::string_view expression, PatternBuffer& buffer);
 // map that is not yet valid.
 void RegexCompileFastmap(PatternBuffer& buffer);
 
+// The work one RegexMatch may do, counted in returns to a backtrack point.
+// A backtracking matcher takes exponential time on expressions such as
+// (a|aa)*c over a long run of a's; this bound turns such a match into -2
+// after about 35 ms (optimised build) instead of hours. The costliest
+// ordinary matches are quadratic in the 1024-character search window:
+// from one start position, ".*a.*b" over a line of a's without b takes
+// about 525,000 steps, "(a|b)*(a|b)*c" about 1,050,000. A search tries at
+// most 1025 start positions per window, each within the bound.
+constexpr uint32_t kRegexMatchStepBudget = 2'000'000;
+
 // Tries the start positions start, start + 1, ..., start + range (within
 // the text) and returns the first at which a match begins, -1 if there is
-// none, -2 if the matcher ran out of backtrack space. `registers` may be
-// null. REQUIRES: `buffer` holds successfully compiled code.
+// none, -2 if the matcher ran out of backtrack space or of its step budget
+// (the search ends there). `registers` may be null. REQUIRES: `buffer` holds successfully compiled code.
 int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int range,
                 MatchRegisters* registers);
 
 // The length of the match that begins exactly at `position`, -1 if there is
-// none, -2 if the matcher ran out of backtrack space.
+// none, -2 if the matcher ran out of backtrack space or of its step budget.
 int RegexMatch(PatternBuffer& buffer, std::string_view text, int position,
                MatchRegisters* registers);

@@ -44,8 +44,9 @@ struct FirstChars {
 };
 
 // Most backtracking steps one match may take before it gives up with -2;
-// 0 means no limit (the program's setting until it chooses one). The fuzz
-// target sets a limit to keep exponential expressions within its time.
+// 0 means no limit. The program keeps kRegexMatchStepBudget; the fuzz
+// target sets a smaller limit to keep exponential expressions within its
+// time per input.
 extern uint32_t match_step_budget;
 
 // Walks every path from `start` with each code position visited once (the

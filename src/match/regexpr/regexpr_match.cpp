@@ -19,7 +19,7 @@
 
 namespace regexpr_internal {
 
-uint32_t match_step_budget = 0;
+uint32_t match_step_budget = kRegexMatchStepBudget;
 
 int InstructionLength(uint8_t op) {
   switch (op) {
