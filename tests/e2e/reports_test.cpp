@@ -166,8 +166,8 @@ std::string BodyOf(const std::string& buffer, int n) {
 struct Run {
   std::string name;
   std::string buffer;
-  std::vector<std::string> pattern_files;
-  std::vector<std::string> options;
+  std::vector<std::string> pattern_files = {};
+  std::vector<std::string> options = {};
   // The report messages expected at the end of the buffer, from the first
   // "ABS: Sortwerk@" on; "{dir}" stands for the run directory. Empty: the
   // buffer gets no generated message. reports_for: the same, made from the
@@ -181,6 +181,7 @@ struct Run {
   std::string qpmain = "";
   std::vector<E2eFile> other_files = {};
   std::function<void(const E2eResult&)> check = nullptr;
+  std::optional<std::string> stdin_text = std::nullopt;
 };
 
 E2eCase Case(const Run& r) {
@@ -197,6 +198,7 @@ E2eCase Case(const Run& r) {
     c.files.push_back({name, r.pattern_files[i]});
     c.args.push_back("{dir}/" + name);
   }
+  c.stdin_text = r.stdin_text;
   c.exit_status = 0;
   c.out = r.out;
   auto expected = r.reports;
@@ -431,6 +433,23 @@ std::vector<E2eCase> Cases() {
             EXPECT_EQ(result.err, BannerErr() + banner + banner);
             EXPECT_NE(result.out.find("> Muster *K* paßt auf Nachricht Nr. 2\r\n"), std::string::npos) << result.out;
           },
+  }));
+
+  // The debug prompt previews the entry from the pattern's own lists, with
+  // its variables expanded, before anything has been done.
+  cases.push_back(Case({
+      .name = "DebugPromptPreviewsTheEntry",
+      .buffer = kKauf1,
+      .pattern_files = {Pattern({"NAME=Dbg", "BET=kauf", "DEBUG=j", "VAR1=bet:kauf[a-z]*", "BRETT=/Ablage/$1",
+                                 "N-HEADER=STICHWORT: $1"})},
+      .out = std::nullopt,
+      .check =
+          [](const E2eResult& result) {
+            std::string preview = EntryText("*Dbg*", 1, {"Kopiert nach /Ablage/kaufen", "Neuer Header STICHWORT: kaufen"},
+                                            {"/A"}, "Jetzt kaufen", "1@host", {"BET: kauf"});
+            EXPECT_NE(result.out.find("aussehen: \n\n" + preview + "(A)usführen"), std::string::npos) << result.out;
+          },
+      .stdin_text = "a",
   }));
 
   {
