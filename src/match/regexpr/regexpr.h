@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +84,14 @@ struct PatternBuffer {
   bool uses_groups = false;
   // 1 when the code begins with kOpLineStart (only line starts are tried).
   uint8_t anchor = 0;
+  // Set with the fast map: the characters every match begins with (the
+  // code's leading run of kOpChar), when there are at least two. The search
+  // then looks for them as a whole instead of stopping at every character
+  // the fast map admits.
+  std::string literal_prefix;
+  // Set with the fast map when it admits at most three characters: those
+  // characters, which the search finds with memchr.
+  std::string first_chars;
 };
 
 // Stores the syntax word and rebuilds the operator tables. Returns the

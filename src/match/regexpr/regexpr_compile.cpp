@@ -310,6 +310,8 @@ const char* Compiler::Run() {
   buffer_.uses_groups = false;
   buffer_.can_be_empty = 0;
   buffer_.anchor = 0;
+  buffer_.literal_prefix.clear();
+  buffer_.first_chars.clear();
   if (buffer_.code.empty()) {
     try {
       buffer_.code.resize(256);

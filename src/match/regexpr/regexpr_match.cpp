@@ -511,6 +511,18 @@ void RegexCompileFastmap(PatternBuffer& buffer) {
   std::memcpy(buffer.fastmap.get(), first.map, 256);
   buffer.can_be_empty = first.can_be_empty;
   buffer.anchor = buffer.code[0] == kOpLineStart ? 1 : 0;
+  // Every match runs through the leading characters before any other
+  // instruction, so they are a prefix of every match, whatever follows.
+  buffer.literal_prefix.clear();
+  for (size_t at = 0; at + 1 < buffer.used && buffer.code[at] == kOpChar; at += 2) {
+    buffer.literal_prefix.push_back(static_cast<char>(buffer.code[at + 1]));
+  }
+  if (buffer.literal_prefix.size() < 2) buffer.literal_prefix.clear();
+  buffer.first_chars.clear();
+  for (int c = 0; c < 256 && buffer.first_chars.size() <= 3; ++c) {
+    if (first.map[c]) buffer.first_chars.push_back(static_cast<char>(c));
+  }
+  if (buffer.first_chars.size() > 3) buffer.first_chars.clear();
   buffer.fastmap_valid = true;
 }
 
@@ -534,10 +546,42 @@ int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int ran
   const bool use_fastmap = buffer.fastmap && buffer.fastmap_valid && buffer.can_be_empty != 1;
   const uint8_t* fastmap = buffer.fastmap.get();
   const bool anchored = buffer.fastmap_valid && buffer.anchor == 1;
+  const std::string_view literal = use_fastmap ? std::string_view(buffer.literal_prefix) : std::string_view();
+  // With a fast map of at most three characters: where each of them occurs
+  // next (size when it does not), found with memchr and renewed only when
+  // the search has passed it.
+  const std::string_view first_chars =
+      use_fastmap && literal.empty() ? std::string_view(buffer.first_chars) : std::string_view();
+  int next[3] = {-1, -1, -1};
 
   int pos = start;
   while (pos <= last) {
-    if (use_fastmap) {
+    if (!literal.empty()) {
+      const size_t found = text.find(literal, static_cast<size_t>(pos));
+      if (found == std::string_view::npos || found > static_cast<size_t>(last)) return -1;
+      pos = static_cast<int>(found);
+    } else if (!first_chars.empty()) {
+      int nearest = size;
+      for (size_t i = 0; i < first_chars.size(); ++i) {
+        if (next[i] < pos) {
+          const void* hit = std::memchr(bytes + pos, static_cast<unsigned char>(first_chars[i]),
+                                        static_cast<size_t>(size - pos));
+          next[i] = hit == nullptr ? size : static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
+        }
+        if (next[i] < nearest) nearest = next[i];
+      }
+      // A match may begin only at one of the characters, or (for an
+      // expression that can match empty at the end) at the end itself.
+      if (nearest > last) {
+        if (last == size && buffer.can_be_empty != 0) {
+          pos = size;
+        } else {
+          return -1;
+        }
+      } else {
+        pos = nearest;
+      }
+    } else if (use_fastmap) {
       while (pos < last && !fastmap[bytes[pos]]) ++pos;
       if (pos < size && !fastmap[bytes[pos]]) return -1;  // only at pos == last
       if (pos == size && buffer.can_be_empty == 0) return -1;
