@@ -49,7 +49,7 @@ std::string RealCorpus() {
 const std::string& ManyMessages() {
   static const std::string buffer = [] {
     std::string bytes;
-    for (int i = 0; i < 400000; ++i) {
+    for (int i = 0; i < 1000000; ++i) {
       bytes += "EMP: /A\r\nABS: a@b\r\nBET: s\r\nEDA: 1\r\nROT: r\r\nMID: " + std::to_string(i) +
                "@t\r\nLEN: 3\r\n\r\nx\r\n";
     }
@@ -155,7 +155,8 @@ std::vector<E2eCase> Cases() {
        .args = args,
        .env = env,
        .stdin_never_ends = true,
-       .interrupt_after_ms = 150,
+       .interrupt_after_ms = 0,
+       .interrupt_when_out_contains = "Nr.:    10 (",
        .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", ManyMessages()}},
        .exit_status = 1,
        .out_contains = {"[100] Abbruch durch User - Schade eigentlich..."},

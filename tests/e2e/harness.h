@@ -60,6 +60,10 @@ struct E2eCase {
   bool stdin_never_ends = false;
   // Sends SIGINT (Ctrl-C) once, this many milliseconds after the start.
   std::optional<int> interrupt_after_ms{};
+  // With interrupt_after_ms: wait further until standard output holds this
+  // text, so that the signal lands in the middle of the run however fast or
+  // slow the machine is.
+  std::string interrupt_when_out_contains{};
   std::vector<E2eFile> files{};
   // When set, the program is copied into this subdirectory of the run
   // directory and started from there (for files beside the program:

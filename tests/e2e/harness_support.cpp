@@ -263,7 +263,9 @@ E2eResult RunE2eCase(const E2eCase& c) {
     if (done == child) break;
     if (done < 0 && errno != EINTR) break;
     if (c.interrupt_after_ms && !interrupted &&
-        std::chrono::steady_clock::now() > started + std::chrono::milliseconds(*c.interrupt_after_ms)) {
+        std::chrono::steady_clock::now() > started + std::chrono::milliseconds(*c.interrupt_after_ms) &&
+        (c.interrupt_when_out_contains.empty() ||
+         ReadBytes(out_path).value_or("").find(c.interrupt_when_out_contains) != std::string::npos)) {
       ::kill(child, SIGINT);
       interrupted = true;
     }
