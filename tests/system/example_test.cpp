@@ -178,23 +178,25 @@ class ExampleRunTest : public testing::Test {
 TEST_F(ExampleRunTest, TwoRunsInARowCarryTheOnceListAndTheNumbersOver) {
   ASSERT_EQ(RunExample(1), 0) << output_;
   EXPECT_EQ(output_.find("Warnung"), std::string::npos) << output_;
-  EXPECT_NE(output_.find("Nr.:    30 (100%)"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("Nr.:    36 (100%)"), std::string::npos) << output_;
   // The summary report names the run at the fixed clock and counts all
-  // thirty messages.
+  // thirty-six messages.
   std::string buffer = Buffer();
   EXPECT_NE(buffer.find("BET: 10:00 - Sortwerk - Bericht\r\n"), std::string::npos);
   EXPECT_NE(buffer.find("Sortwerk 1.41 - Bericht vom 21.12.2026, 10:00\r\n"), std::string::npos);
-  EXPECT_NE(buffer.find("   30 Nachr. im Puffer\r\n"), std::string::npos);
-  EXPECT_NE(buffer.find("    4 Nachr. bearbeitet von Muster *Urlaub*\r\n"), std::string::npos);
+  EXPECT_NE(buffer.find("   36 Nachr. im Puffer\r\n"), std::string::npos);
+  EXPECT_NE(buffer.find("    5 Nachr. bearbeitet von Muster *Urlaub*\r\n"), std::string::npos);
   CompareWithExpected(1);
 
   // The second run filters a fresh copy of the same buffer in the same QP
   // directory: the once-list holds every sender, so nobody gets a second
   // vacation reply, and the exports go on with the next free numbers.
+  EXPECT_TRUE(fs::exists(run_dir_ + "/qp/KETTE004.TXT"));
+  EXPECT_FALSE(fs::exists(run_dir_ + "/qp/KETTE005.TXT"));
   std::string once_list = ReadFile(run_dir_ + "/qp/urlaub.lst");
   EXPECT_NE(once_list.find("petra@box.example.de"), std::string::npos) << once_list;
   ASSERT_EQ(RunExample(2), 0) << output_;
-  EXPECT_TRUE(fs::exists(run_dir_ + "/qp/KETTE004.TXT"));
+  EXPECT_TRUE(fs::exists(run_dir_ + "/qp/KETTE009.TXT"));
   EXPECT_EQ(ReadFile(run_dir_ + "/qp/urlaub.lst"), once_list);
   EXPECT_EQ(Buffer().find("von Muster *Urlaub*"), std::string::npos)
       << "the vacation reply acted again in the second run";
