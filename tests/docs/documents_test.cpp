@@ -224,6 +224,37 @@ INSTANTIATE_TEST_SUITE_P(Documents, DocumentListTest, testing::ValuesIn(kDocumen
                            return std::string(info.param.document).substr(0, 8);
                          });
 
+// In the full description every pattern keyword has an entry of its own
+// (a line that starts with the keyword and "=") that names the checks made
+// when the pattern is loaded and shows an example.
+TEST(KeywordChapterTest, EveryEntryNamesItsChecksAndAnExample) {
+  std::vector<std::string> chapter = Chapter(Document("SORTWERK.DOC"), "Musterkennungen");
+  static const std::regex kEntry(R"(^([A-Z][A-Z0-9-]*)=)");
+  std::string name;
+  std::string entry;
+  int entries = 0;
+  auto check = [&] {
+    if (name.empty()) return;
+    ++entries;
+    EXPECT_NE(entry.find("Prüfung"), std::string::npos) << name << " names no checks";
+    EXPECT_NE(entry.find("Beispiel"), std::string::npos) << name << " shows no example";
+  };
+  for (const std::string& line : chapter) {
+    std::smatch m;
+    if (std::regex_search(line, m, kEntry)) {
+      check();
+      name = m[1].str();
+      entry.clear();
+    } else if (!line.empty() && line[0] != ' ') {
+      check();  // a sub-heading ends the entry before it
+      name.clear();
+    }
+    entry += line + "\n";
+  }
+  check();
+  EXPECT_EQ(entries, 41) << "one entry per keyword, VAR0 to VAR9 together";
+}
+
 // Whether `document` at `pos` holds `text`, where each "%s" or "%.1s" of
 // the text stands for a placeholder "<...>" of the document.
 bool MatchesMessage(const std::string& document, size_t pos, const std::string& text) {
