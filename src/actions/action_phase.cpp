@@ -188,8 +188,14 @@ void RunActionPhase(FilterContext& context) {
       context.pending_values.Clear();
     } else {
       if (AllRemoved(recipients)) {
+        // The kept message goes back to the recipients of its header. A
+        // board an action added (and a later delete removed) is not one of
+        // them: it stays removed.
         int count = recipients.GetSize();
-        for (int i = 0; i < count; ++i) recipients.GetAt(i)->flags = RF_FROM_HEADER;
+        for (int i = 0; i < count; ++i) {
+          RecipientEntry& entry = *recipients.GetAt(i);
+          if (entry.flags & RF_FROM_HEADER) entry.flags = RF_FROM_HEADER;
+        }
         changes.insert += context.settings.prefix.value_or("##");
         changes.insert += Utf8ToCp437("  Nachricht wäre gelöscht worden\r\n\r\n");
       }

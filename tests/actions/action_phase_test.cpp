@@ -151,6 +151,16 @@ TEST_F(ActionPhaseTest, KeptDeletedMessageRestoresItsRecipientsAndSaysSo) {
                            {"DISKUSSION-IN: /A"}));
 }
 
+TEST_F(ActionPhaseTest, KeptMessageGetsOnlyItsHeaderRecipientsBack) {
+  NewPattern("x", kFlagVerschieben, kFlag2Lowprio).boards.Add("/C");
+  NewPattern("x", kFlagLoeschen, kFlag2DeleteMessage);
+  NewPattern("x", 0, kFlag2Erhalten);
+  std::string out = Run(Board("x", "1@h", "T"));
+  EXPECT_EQ(out, Rewritten({"EMP: /A", "KOP: /C"}, "x", "1@h",
+                           Utf8ToCp437("##  Nachricht wäre gelöscht worden\r\n\r\nT"),
+                           {"DISKUSSION-IN: /A"}));
+}
+
 TEST_F(ActionPhaseTest, OnceListActsOncePerSenderAndIsWrittenBack) {
   PatternRecord& once = NewPattern("x");
   once.boards.Add("/B");

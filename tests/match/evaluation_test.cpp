@@ -18,7 +18,7 @@
 
 namespace {
 
-struct LeafSpec {
+struct LeafShape {
   int key;
   Comparison comparison = Comparison::Match;
   std::string text;  // search text, already lower-cased where the loader would
@@ -39,22 +39,22 @@ class EvaluationTest : public ::testing::Test {
     NewMessage();
   }
 
-  int AddLeaf(const LeafSpec& spec) {
+  int AddLeaf(const LeafShape& shape) {
     auto leaf = std::make_unique<ConditionLeaf>();
-    leaf->key = static_cast<int16_t>(spec.key);
-    leaf->comparison = spec.comparison;
-    if (IsNumericKey(spec.key)) {
-      leaf->number = spec.number;
+    leaf->key = static_cast<int16_t>(shape.key);
+    leaf->comparison = shape.comparison;
+    if (IsNumericKey(shape.key)) {
+      leaf->number = shape.number;
     } else {
-      leaf->pattern = CompileSearchText(*context_, spec.text);
+      leaf->pattern = CompileSearchText(*context_, shape.text);
     }
-    leaf->frequency_low = spec.frequency_low;
-    leaf->frequency_high = spec.frequency_high;
-    leaf->range_low = spec.range_low;
-    leaf->range_high = spec.range_high;
-    leaf->result = spec.frequency_low == 0 ? 1 : 0;  // as the leaf builder leaves it
+    leaf->frequency_low = shape.frequency_low;
+    leaf->frequency_high = shape.frequency_high;
+    leaf->range_low = shape.range_low;
+    leaf->range_high = shape.range_high;
+    leaf->result = shape.frequency_low == 0 ? 1 : 0;  // as the leaf builder leaves it
     Condition& condition = pattern_->condition;
-    condition.needs |= (spec.key == kKeyBody || spec.key == kKeyBodyI) ? kNeedsBody : kNeedsHeader;
+    condition.needs |= (shape.key == kKeyBody || shape.key == kKeyBodyI) ? kNeedsBody : kNeedsHeader;
     return condition.leaves.Add(leaf.release());
   }
 
