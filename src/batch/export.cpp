@@ -68,7 +68,8 @@ std::string_view SkipBlanks(std::string_view text) {
   return text;
 }
 
-// The subject rule: letters and digits only, a dot after the eighth.
+// The subject rule: letters and digits only, a dot after the eighth. A
+// subject of exactly eight of them keeps the dot at the end of the name.
 std::string NameFromSubject(std::string_view subject) {
   std::string name;
   int taken = 0;
@@ -78,7 +79,6 @@ std::string NameFromSubject(std::string_view subject) {
     if (++taken == 8) name += '.';
     if (taken == 11) break;
   }
-  if (!name.empty() && name.back() == '.') name.pop_back();
   return name;
 }
 

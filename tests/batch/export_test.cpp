@@ -210,8 +210,12 @@ TEST_F(ExportTest, ShortSubjectsAndDosStyleTargets) {
   MakeBuffer({"EMP: /x"}, "b");
   context_.current.bet = "Hallo!";
   EXPECT_EQ(PathFor(0), "C:\\OUT\\Hallo");
+  // The dot follows the eighth character taken, also when nothing more
+  // follows it.
   context_.current.bet = "ABCDEFGH";
-  EXPECT_EQ(PathFor(2), "C:\\OUT\\ABCDEFGH");
+  EXPECT_EQ(PathFor(2), "C:\\OUT\\ABCDEFGH.");
+  context_.current.bet = "Re: ABCDEFG-H-I";
+  EXPECT_EQ(PathFor(2), "C:\\OUT\\ReABCDEF.GHI");
 }
 
 TEST_F(ExportTest, NamesFromTheMessageStayInTheTargetDirectory) {
