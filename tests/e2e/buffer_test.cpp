@@ -151,18 +151,6 @@ std::vector<E2eCase> Cases() {
        .out_contains = {"[43]"},
        .expect_files = {{"qp/PUFFER.ZER", Message(1, "a\r\n") + "\r\n" + Message(2, "b\r\n")}},
        .no_other_files = true},
-      {.name = "CtrlCDuringALargeBufferLeavesItUnchanged",
-       .args = args,
-       .env = env,
-       .stdin_never_ends = true,
-       .interrupt_after_ms = 0,
-       .interrupt_when_out_contains = "Nr.:    10 (",
-       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", ManyMessages()}},
-       .exit_status = 1,
-       .out_contains = {"[100] Abbruch durch User - Schade eigentlich..."},
-       .expect_files = {{"qp/PUFFER.ZER", ManyMessages()}},
-       .no_other_files = true,
-       .timeout_seconds = 120},
   };
 }
 
@@ -312,5 +300,25 @@ TEST_F(FullFileSystem, WriteErrorOfTheOutputStopsWithTheBufferUnchanged) {
 }
 
 }  // namespace
+
+// Built at run time rather than in the case table, so that the 75 MB buffer
+// is made only by the process that runs this test.
+TEST(BufferInterrupt, CtrlCDuringALargeBufferLeavesItUnchanged) {
+  const std::vector<std::string> args = {"-uPUFFER.ZER", "{dir}/nie.mus"};
+  const std::vector<std::pair<std::string, std::string>> env = {{"QPDIR", "{dir}/qp"}};
+  E2eCase c{.name = "CtrlCDuringALargeBufferLeavesItUnchanged",
+       .args = args,
+       .env = env,
+       .stdin_never_ends = true,
+       .interrupt_after_ms = 0,
+       .interrupt_when_out_contains = "Nr.:    10 (",
+       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", ManyMessages()}},
+       .exit_status = 1,
+       .out_contains = {"[100] Abbruch durch User - Schade eigentlich..."},
+       .expect_files = {{"qp/PUFFER.ZER", ManyMessages()}},
+       .no_other_files = true,
+       .timeout_seconds = 120};
+  CheckE2eCase(c);
+}
 
 SORTWERK_E2E_CASES(Buffer, kCases);
