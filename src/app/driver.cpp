@@ -13,7 +13,9 @@
 #include "host/databases.h"
 #include "message/buffer_copy.h"
 #include "pattern/pattern_file.h"
+#include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/lock.h"
 #include "report/detailed.h"
 #include "report/framing.h"
 #include "report/summary.h"
@@ -23,6 +25,8 @@ namespace {
 constexpr const char* kOutputName = "SWKOUT.TMP";
 constexpr const char* kReportWorkName = "SWKTMP.TMP";
 constexpr const char* kSendWorkName = "SWKTMPII.TMP";
+constexpr const char* kLockName = "SWKLOCK.TMP";
+constexpr int kLockRetryMs = 100;
 
 std::string DriveText(int drive) {
   if (drive == 0) return std::string();
@@ -68,6 +72,32 @@ void SetTemporaryPaths(FilterContext& context) {
   host.swktmpii_path = directory + kSendWorkName;
 }
 
+// Takes the run lock beside the temporary files, waiting while another run
+// holds it; a Ctrl-C while waiting stops the run as anywhere else.
+void LockRun(FilterContext& context) {
+  const std::string path = std::string(DirectoryPart(context.host.swkout_path)) + kLockName;
+  bool told = false;
+  for (;;) {
+    switch (context.run_lock.TryLock(path)) {
+      case RunLock::Result::kLocked:
+        return;
+      case RunLock::Result::kFailed:
+        ReportMessage(context, 3, path.c_str());
+        return;
+      case RunLock::Result::kBusy:
+        break;
+    }
+    if (!told) {
+      ConsoleWrite(ConsoleStream::kErr,
+                   "\nEin anderer Lauf arbeitet mit '" + path + "' - warte auf sein Ende...\n");
+      ConsoleFlushAll();
+      told = true;
+    }
+    if (context.abort_requested) ReportMessage(context, 100);
+    SleepMilliseconds(kLockRetryMs, &context.abort_requested);
+  }
+}
+
 // ---- Stages of other subsystems ------------------------------------------
 
 // QP's board list and address book, as far as the patterns need them.
@@ -109,9 +139,12 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
   if (buffer_name) {
     auto full = FullPath(*buffer_name);
     context.buffer_path = full ? *full : *buffer_name;
+    SetTemporaryPaths(context);
+    // Before anything of the buffer is looked at: a run that waited works
+    // on what the run before it left.
+    if (!settings.check) LockRun(context);
     auto info = GetFileInfo(context.buffer_path);
     context.buffer_time = info ? info->time : 0;
-    SetTemporaryPaths(context);
   }
 
   LoadPatterns(context);
@@ -172,6 +205,7 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     } else {
       RemoveFile(context.host.swkout_path);
     }
+    context.run_lock.Release();
   }
 
   if (settings.workdir) LeaveWorkDirectory(context);

@@ -21,6 +21,7 @@
 #include "message/header.h"
 #include "message/rewrite.h"
 #include "platform/file.h"
+#include "platform/lock.h"
 #include "report/summary.h"
 #include "util/arrays.h"
 
@@ -140,6 +141,9 @@ struct FilterContext {
   volatile std::sig_atomic_t abort_requested = 0;
   bool banner_pending = false;
   std::string file_to_delete_on_stop;
+  // Held from before the buffer is opened until it has been replaced, so
+  // that no other run works on the same buffer or temporary files.
+  RunLock run_lock;
   bool stopping = false;  // a stopping error has begun its clean-up
   bool error_wait_settled = false;  // settings.error_wait holds its final form
 

@@ -245,6 +245,8 @@ std::string ProgressText(FilterContext& context, bool pentium) {
                                   &context.host.swktmpii_path, &context.file_to_delete_on_stop}) {
     if (!path->empty()) RemoveFile(*path);
   }
+  // A run waiting for this one need not wait through the error wait too.
+  context.run_lock.Release();
   // The run takes over the error wait only once the options are settled;
   // a stop before that (SWKOPT, an unknown letter, a missing or bad
   // argument) does not wait, whatever an earlier option asked for.

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -329,10 +329,10 @@ TEST_F(SearchTextTest, ExponentialSearchesEndWithinTheStepBudget) {
     ++context_.messages_read;
     SearchPattern& pattern = Compiled(c.expression);
     int result = -1;
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, so that a loaded machine does not fail the test.
+    const std::clock_t start = std::clock();
     const std::string out = SearchOutput(context_, pattern, c.text, &result);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_EQ(result, 0) << c.expression;
     EXPECT_LT(seconds, 1.0) << c.expression;
     EXPECT_NE(out.find("Warnung: [11]"), std::string::npos) << c.expression << ": " << out;

@@ -1,0 +1,286 @@
+// Runs under faults and side by side: write errors, full disks, missing
+// permissions, Ctrl-C and SIGKILL at many points of a large run, and two
+// runs started at the same moment. Whatever happens, the buffer afterwards
+// is either byte for byte the old one or completely the new one, and no
+// temporary file is left (except after SIGKILL, where the next run must
+// cope with what is left).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/buffer_checker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+std::string Message(int number, const std::string& subject) {
+  std::string body;
+  for (int line = 0; line < 4; ++line) {
+    body += "Zeile " + std::to_string(line) + " der Nachricht " + std::to_string(number) + "\r\n";
+  }
+  return "EMP: /A\r\nABS: hans@host (Hans)\r\nBET: " + subject +
+         "\r\nEDA: 19970325140500W+1\r\nROT: host\r\nMID: " + std::to_string(number) +
+         "@host\r\nLEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Every second message is moved by the pattern file, so the result differs
+// from the input all through.
+std::string Buffer(int messages) {
+  std::string text;
+  for (int i = 0; i < messages; ++i) text += Message(i, i % 2 ? "x" : "y");
+  return text;
+}
+
+const char kPatterns[] = "BET=x\r\nBRETT=/B\r\nend\r\n";
+
+void WriteFile(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The work files of a run left in a directory.
+std::vector<std::string> Leftovers(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("SWK", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".TMP") {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// The MIDs of a buffer, in order.
+std::vector<std::string> Mids(const std::string& buffer) {
+  std::vector<std::string> mids;
+  for (const ParsedMessage& message : ParseZconnectBuffer(buffer)) {
+    for (const std::string& mid : message.Values("MID")) mids.push_back(mid);
+  }
+  return mids;
+}
+
+struct RunOptions {
+  rlim_t file_size_limit = RLIM_INFINITY;
+  bool as_nobody = false;  // when the test runs as root: give up root first
+};
+
+struct Finished {
+  int exit_status = -1;  // -1: ended by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/swk-faults-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ::chmod(dir_.c_str(), 0755);
+    WriteFile(dir_ + "/qp/QPMAIN.CFG", "");
+    WriteFile(dir_ + "/m.mus", kPatterns);
+  }
+
+  void TearDown() override {
+    for (const std::string& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
+    std::error_code error;
+    MakeWritable(dir_);
+    if (HasFailure()) {
+      std::cerr << "run directory kept: " << dir_ << "\n";
+    } else {
+      fs::remove_all(dir_, error);
+    }
+  }
+
+  static void MakeWritable(const std::string& path) {
+    std::error_code error;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+    if (!fs::is_directory(path, error) || fs::is_symlink(path, error)) return;
+    for (const auto& entry : fs::directory_iterator(path, error)) MakeWritable(entry.path().string());
+  }
+
+  static bool Root() { return ::geteuid() == 0; }
+
+  // Mounts a tmpfs of `kilobytes` on dir_/name (root only).
+  bool MountSmallDisk(const std::string& name, int kilobytes) {
+    const std::string path = dir_ + "/" + name;
+    fs::create_directories(path);
+    const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    mounts_.push_back(path);
+    return true;
+  }
+
+  pid_t Start(const std::vector<std::string>& args, const RunOptions& options = {},
+              const std::string& tag = "run") {
+    const std::string out = dir_ + "/" + tag + ".out";
+    const std::string err = dir_ + "/" + tag + ".err";
+    outputs_[tag] = {out, err};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TZ=UTC",
+                                    "HOME=" + dir_, "QPDIR=" + dir_ + "/qp"};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
+    }
+    std::vector<std::string> argv = {SORTWERK_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::setpgid(0, 0);
+      int in = ::open("/dev/null", O_RDONLY);
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGINT, SIG_DFL);
+      if (options.file_size_limit != RLIM_INFINITY) {
+        struct rlimit limit = {options.file_size_limit, options.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (options.as_nobody && ::geteuid() == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+      }
+      std::vector<char*> a, v;
+      for (std::string& s : argv) a.push_back(s.data());
+      a.push_back(nullptr);
+      for (std::string& s : env) v.push_back(s.data());
+      v.push_back(nullptr);
+      ::execve(a[0], a.data(), v.data());
+      ::_exit(127);
+    }
+    return child;
+  }
+
+  Finished Wait(pid_t child, const std::string& tag = "run", int timeout_seconds = 120) {
+    Finished result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    for (;;) {
+      pid_t done = ::waitpid(child, &status, WNOHANG);
+      if (done == child) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "run did not end within " << timeout_seconds << " s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.out = ReadFile(outputs_[tag].first).value_or("");
+    result.err = ReadFile(outputs_[tag].second).value_or("");
+    fs::remove(outputs_[tag].first);
+    fs::remove(outputs_[tag].second);
+    return result;
+  }
+
+  Finished Run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return Wait(Start(args, options));
+  }
+
+  // The arguments of a run over `buffer` with the pattern file.
+  std::vector<std::string> Args(const std::string& buffer, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-q", "-u" + buffer, dir_ + "/m.mus"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  // What one undisturbed run makes of `content` (run on a copy).
+  std::string Filtered(const std::string& content) {
+    const std::string copy = dir_ + "/reference/buf.zer";
+    WriteFile(copy, content);
+    Finished finished = Run(Args(copy));
+    EXPECT_EQ(finished.exit_status, 0) << finished.out << finished.err;
+    std::string result = ReadFile(copy).value_or("");
+    fs::remove_all(dir_ + "/reference");
+    return result;
+  }
+
+  std::string dir_;
+  std::vector<std::string> mounts_;
+  std::map<std::string, std::pair<std::string, std::string>> outputs_;
+};
+
+// ---- Concurrent runs -------------------------------------------------------
+
+TEST_F(FaultTest, TwoRunsOverOneBufferBothFinishWithEveryMessage) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(6000);
+  WriteFile(buffer, input);
+  const pid_t first = Start(Args(buffer), {}, "first");
+  const pid_t second = Start(Args(buffer), {}, "second");
+  const Finished a = Wait(first, "first");
+  const Finished b = Wait(second, "second");
+  EXPECT_EQ(a.exit_status, 0) << a.out << a.err;
+  EXPECT_EQ(b.exit_status, 0) << b.out << b.err;
+  // One of them found the other at work and waited for it.
+  const std::string waiting = "Ein anderer Lauf arbeitet mit '" + dir_ + "/SWKLOCK.TMP' - warte";
+  EXPECT_TRUE(a.err.find(waiting) != std::string::npos || b.err.find(waiting) != std::string::npos)
+      << a.err << b.err;
+
+  // The second run worked on the result of the first: every message of
+  // the input is there exactly once, in its order, and the buffer is what
+  // two runs one after the other make of it.
+  const std::string result = ReadFile(buffer).value_or("");
+  EXPECT_EQ(Mids(result), Mids(input));
+  EXPECT_EQ(result, Filtered(Filtered(input)));
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+TEST_F(FaultTest, RunsOverBuffersInOneDirectoryTakeTurns) {
+  std::vector<std::string> inputs;
+  std::vector<pid_t> children;
+  for (int i = 0; i < 4; ++i) {
+    inputs.push_back(Buffer(1500 + i));
+    WriteFile(dir_ + "/b" + std::to_string(i) + ".zer", inputs.back());
+  }
+  for (int i = 0; i < 4; ++i) {
+    children.push_back(
+        Start(Args(dir_ + "/b" + std::to_string(i) + ".zer"), {}, "run" + std::to_string(i)));
+  }
+  for (int i = 0; i < 4; ++i) {
+    const Finished f = Wait(children[i], "run" + std::to_string(i));
+    EXPECT_EQ(f.exit_status, 0) << f.out << f.err;
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ReadFile(dir_ + "/b" + std::to_string(i) + ".zer").value_or(""), Filtered(inputs[i]))
+        << "buffer " << i;
+  }
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+}  // namespace
