@@ -203,6 +203,36 @@ std::vector<E2eCase> Cases() {
           },
   }));
 
+  // N: the pattern is switched off for the rest of the run, without a
+  // second prompt.
+  {
+    std::string buffer = Message({"/A"}, "x", "1@host", "a") + Message({"/A"}, "x", "2@host", "b");
+    cases.push_back(Case({
+        .name = "DebugPromptAnsweredNie",
+        .buffer = buffer,
+        .pattern_files = {Pattern({"BET=x", "DEBUG=j", "BRETT=/B"})},
+        .expected = buffer,
+        .stdin_text = "n",
+        .check =
+            [](const E2eResult& result) {
+              const std::string prompt = "(A)usführen (Ü)berspringen (I)mmer ausführen (N)ie ausführen (E)nde";
+              size_t first = result.out.find(prompt);
+              EXPECT_NE(first, std::string::npos) << result.out;
+              EXPECT_EQ(result.out.find(prompt, first + 1), std::string::npos) << "asked twice";
+            },
+    }));
+  }
+
+  // A header line without a colon keeps its place in the rewrite.
+  cases.push_back(Case({
+      .name = "HeaderLineWithoutColonInARewrite",
+      .buffer = Message({"/A"}, "x", "1@host", "T", {"OHNE DOPPELPUNKT", "ORG: Alt"}),
+      .pattern_files = {Pattern({"BET=x", "N-HEADER=Org: Neu", "BRETT=/B"})},
+      .expected = Rewritten({"EMP: /A", "EMP: /B"}, "x", "1@host", "T", {"OHNE DOPPELPUNKT", "ORG: Neu"},
+                            {"DISKUSSION-IN: /A"}),
+      .out_contains = {"Fehlerhafte Headerzeile"},
+  }));
+
   // Skipping with Ü and then ending: the run stops with the buffer as it
   // was (end of input counts as "end").
   {
