@@ -166,6 +166,11 @@ class ExampleRunTest : public testing::Test {
     for (const auto& [path, content] : actual) {
       EXPECT_TRUE(expected.count(path)) << "run " << number << ": unexpected file " << path;
     }
+    if (testing::Test::HasFailure()) {
+      std::cerr << "If the program's output changed on purpose, rewrite the expected files with\n"
+                   "  SORTWERK_UPDATE_EXPECTED=1 " << "build/tests/test_system\n"
+                   "and review their diff before committing it.\n";
+    }
   }
 
   std::string Buffer() const { return ReadFile(run_dir_ + "/qp/PUFFER.ZER"); }
