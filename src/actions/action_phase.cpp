@@ -144,7 +144,13 @@ void RunActionPhase(FilterContext& context) {
     ++current.acted_count;
     if (!acted) {
       acted = true;
-      if (!context.output.Seek(message.output_start)) ReportMessage(context, 10);
+      if (!context.output.Seek(message.output_start)) {
+        // Moving back writes out what the two passes left in the buffer;
+        // when that fails, the output could not be written, which is a
+        // write error, not a failed seek.
+        if (context.output.Error()) ReportMessage(context, 5, context.output.Path().c_str());
+        ReportMessage(context, 10);
+      }
       ChooseDiscussionTarget(context);
       ++context.messages_acted_on;
     }

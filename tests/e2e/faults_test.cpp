@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -280,6 +281,200 @@ TEST_F(FaultTest, RunsOverBuffersInOneDirectoryTakeTurns) {
     EXPECT_EQ(ReadFile(dir_ + "/b" + std::to_string(i) + ".zer").value_or(""), Filtered(inputs[i]))
         << "buffer " << i;
   }
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+// ---- Write errors, full disks, permissions ----------------------------------
+
+// What every stopped run must leave: the buffer as it was, no work file.
+#define EXPECT_STOPPED_CLEANLY(finished, buffer, input, number_text)            \
+  do {                                                                           \
+    EXPECT_EQ((finished).exit_status, 1) << (finished).out << (finished).err;   \
+    EXPECT_NE((finished).out.find(number_text), std::string::npos) << (finished).out; \
+    EXPECT_EQ(ReadFile(buffer).value_or("<missing>"), input);                   \
+  } while (false)
+
+TEST_F(FaultTest, WriteErrorOnTheOutputIsMessage5) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(3000);
+  WriteFile(buffer, input);
+  WriteFile(dir_ + "/none.mus", "BET=nirgends\r\nBRETT=/B\r\nend\r\n");
+  // The write fails before the output buffer is first written out, while
+  // it is written out in the middle, and at the very end; with patterns
+  // that act (the output is moved back for the rewrite) and with patterns
+  // that never do.
+  const rlim_t limits[] = {64 * 1024, 300 * 1024, input.size() - 1};
+  for (const std::string& patterns : {dir_ + "/m.mus", dir_ + "/none.mus"}) {
+    for (rlim_t limit : limits) {
+      SCOPED_TRACE(patterns + ", limit " + std::to_string(limit));
+      // SIGXFSZ ignored: a write past the limit fails with EFBIG.
+      const Finished finished =
+          Run({"-q", "-u" + buffer, patterns}, {.file_size_limit = limit});
+      EXPECT_STOPPED_CLEANLY(finished, buffer, input,
+                             "[5] Schreibfehler bei Datei '" + dir_ + "/SWKOUT.TMP'");
+      EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(FaultTest, FullTemporaryDirectory) {
+  if (!Root()) GTEST_SKIP() << "mounting a small tmpfs needs root; full-disk case not run";
+  ASSERT_TRUE(MountSmallDisk("small", 128));
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(3000);
+  WriteFile(buffer, input);
+  const Finished finished = Run(Args(buffer, {"-t" + dir_ + "/small"}));
+  EXPECT_STOPPED_CLEANLY(finished, buffer, input,
+                         "[5] Schreibfehler bei Datei '" + dir_ + "/small/SWKOUT.TMP'");
+  EXPECT_EQ(Leftovers(dir_ + "/small"), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+TEST_F(FaultTest, FullDiskOfTheBuffer) {
+  if (!Root()) GTEST_SKIP() << "mounting a small tmpfs needs root; full-disk case not run";
+  ASSERT_TRUE(MountSmallDisk("small", 512));
+  const std::string buffer = dir_ + "/small/buf.zer";
+  const std::string input = Buffer(1400);  // a little over half the disk
+  ASSERT_GT(input.size(), 256u * 1024);
+  WriteFile(buffer, input);
+  // The output beside the buffer does not fit.
+  const Finished beside = Run(Args(buffer));
+  EXPECT_STOPPED_CLEANLY(beside, buffer, input,
+                         "[5] Schreibfehler bei Datei '" + dir_ + "/small/SWKOUT.TMP'");
+  EXPECT_EQ(Leftovers(dir_ + "/small"), std::vector<std::string>{});
+
+  // With the temporary directory elsewhere, the copy through SWKMOVE.TMP
+  // does not fit: the free-space check stops the run before it begins.
+  const Finished moved = Run(Args(buffer, {"-t" + dir_}));
+  const std::string drive_message = "[106] Nicht genügend Platz auf Laufwerk";
+  EXPECT_STOPPED_CLEANLY(moved, buffer, input, drive_message);
+  EXPECT_EQ(Leftovers(dir_ + "/small"), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+TEST_F(FaultTest, ReadOnlyWorkingDirectory) {
+  const std::string work = dir_ + "/work";
+  const std::string input = Buffer(50);
+  WriteFile(work + "/buf.zer", input);
+  ::chmod(work.c_str(), 0555);
+  if (Root()) ::chown(dir_.c_str(), kNobody, kNobody);
+  // As root the run gives up root first, so that the mode counts.
+  const Finished finished = Run({"-q", "-@" + work, "-ubuf.zer", dir_ + "/m.mus"}, {.as_nobody = true});
+  EXPECT_STOPPED_CLEANLY(finished, work + "/buf.zer", input,
+                         "[3] Datei '" + work + "/SWKLOCK.TMP' kann nicht geöffnet werden");
+  EXPECT_EQ(Leftovers(work), std::vector<std::string>{});
+}
+
+TEST_F(FaultTest, UnreadableBuffer) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(50);
+  WriteFile(buffer, input);
+  ::chmod(buffer.c_str(), 0);
+  if (Root()) ::chown(dir_.c_str(), kNobody, kNobody);
+  const Finished finished = Run(Args(buffer), {.as_nobody = true});
+  ::chmod(buffer.c_str(), 0644);
+  EXPECT_STOPPED_CLEANLY(finished, buffer, input,
+                         "[3] Datei '" + buffer + "' kann nicht geöffnet werden");
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+TEST_F(FaultTest, BufferThatIsADirectory) {
+  const std::string buffer = dir_ + "/buf.zer";
+  fs::create_directories(buffer + "/inside");
+  const Finished finished = Run(Args(buffer));
+  EXPECT_EQ(finished.exit_status, 1) << finished.out << finished.err;
+  EXPECT_NE(finished.out.find("[3] Datei '" + buffer + "' kann nicht geöffnet werden"),
+            std::string::npos)
+      << finished.out;
+  EXPECT_TRUE(fs::is_directory(buffer + "/inside"));
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+// ---- Signals at many points --------------------------------------------------
+
+constexpr int kPoints = 20;
+
+TEST_F(FaultTest, CtrlCAtTwentyPointsLeavesTheBufferUnchanged) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(12000);
+  const std::string output = Filtered(input);
+  // How long an undisturbed run takes here.
+  WriteFile(buffer, input);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(Args(buffer)).exit_status, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  int interrupted = 0;
+  for (int point = 1; point <= kPoints; ++point) {
+    SCOPED_TRACE("point " + std::to_string(point));
+    WriteFile(buffer, input);
+    const pid_t child = Start(Args(buffer));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds * point / (kPoints + 1)));
+    ::kill(child, SIGINT);
+    const Finished finished = Wait(child);
+    const std::string left = ReadFile(buffer).value_or("<missing>");
+    if (finished.exit_status == 0) {
+      EXPECT_EQ(left, output);  // the run was already past its last test
+    } else {
+      ++interrupted;
+      EXPECT_EQ(finished.exit_status, 1) << finished.signal << finished.out << finished.err;
+      EXPECT_NE(finished.out.find("[100] Abbruch durch User"), std::string::npos) << finished.out;
+      EXPECT_EQ(left, input);
+    }
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+  }
+  RecordProperty("interrupted", interrupted);
+  std::cout << "Ctrl-C: " << interrupted << " of " << kPoints << " runs interrupted\n";
+  EXPECT_GE(interrupted, kPoints / 2);
+}
+
+TEST_F(FaultTest, SigkillAtTwentyPointsLeavesOldOrNewAndTheNextRunSucceeds) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(12000);
+  const std::string output = Filtered(input);
+  const std::string output_again = Filtered(output);
+  WriteFile(buffer, input);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(Args(buffer)).exit_status, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  int killed = 0, old_left = 0, leftovers_seen = 0;
+  for (int point = 1; point <= kPoints; ++point) {
+    SCOPED_TRACE("point " + std::to_string(point));
+    WriteFile(buffer, input);
+    const pid_t child = Start(Args(buffer));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds * point / (kPoints + 1)));
+    ::kill(child, SIGKILL);
+    const Finished finished = Wait(child);
+    if (finished.signal == SIGKILL) ++killed;
+    const std::string left = ReadFile(buffer).value_or("<missing>");
+    const bool old = left == input;
+    EXPECT_TRUE(old || left == output) << "buffer is neither the old nor the new one ("
+                                       << left.size() << " bytes)";
+    if (old) ++old_left;
+    if (!Leftovers(dir_).empty()) ++leftovers_seen;
+
+    // The next run copes with whatever the killed one left.
+    const Finished next = Run(Args(buffer));
+    EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+    EXPECT_EQ(ReadFile(buffer).value_or("<missing>"), old ? output : output_again);
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+  }
+  std::cout << "SIGKILL: " << killed << " of " << kPoints << " runs killed, " << old_left
+            << " left the old buffer, " << leftovers_seen << " left work files\n";
+  EXPECT_GE(killed, kPoints / 2);
+}
+
+TEST_F(FaultTest, LeftoverOutputOfAnEarlierRunIsReplaced) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(20);
+  WriteFile(buffer, input);
+  // Longer than the new output, so that a file not truncated would show.
+  WriteFile(dir_ + "/SWKOUT.TMP", std::string(input.size() * 3, 'Z'));
+  WriteFile(dir_ + "/SWKLOCK.TMP", "");
+  const Finished finished = Run(Args(buffer));
+  EXPECT_EQ(finished.exit_status, 0) << finished.out << finished.err;
+  EXPECT_EQ(ReadFile(buffer).value_or(""), Filtered(input));
   EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
 }
 
