@@ -140,7 +140,9 @@ void RemoveRecipients(FilterContext& context, PatternRecord& pattern, bool move)
   }
   int text_count = pattern.delete_texts.GetSize();
   for (int t = 0; t < text_count; ++t) {
-    std::string text = Cp437Upper(ExpandVariables(pattern.delete_texts.GetAt(t), pattern));
+    // A value from the message is looked for as it stands: it cannot turn
+    // the delete text into another expression (or one that stops the run).
+    std::string text = Cp437Upper(ExpandVariables(pattern.delete_texts.GetAt(t), pattern, true));
     std::string_view searched = text;
     bool inverted = false;
     if (!searched.empty() && searched.front() == '~') {

@@ -252,7 +252,7 @@ bool RecipientAccepted(FilterContext& context, std::string_view value) {
   return false;
 }
 
-std::string ExpandVariables(std::string_view text, const PatternRecord& pattern) {
+std::string ExpandVariables(std::string_view text, const PatternRecord& pattern, bool literal_values) {
   std::string result;
   result.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -264,6 +264,14 @@ std::string ExpandVariables(std::string_view text, const PatternRecord& pattern)
       std::string_view value;
       if (pattern.variables && pattern.variables[index].value) {
         value = *pattern.variables[index].value;
+      }
+      std::string escaped;
+      if (literal_values) {
+        for (char v : value) {
+          if (std::string_view(".[]*+?^$()|\\~").find(v) != std::string_view::npos) escaped.push_back('\\');
+          escaped.push_back(v);
+        }
+        value = escaped;
       }
       if (result.size() + value.size() > kMaxExpandedLength) break;
       result.append(value);

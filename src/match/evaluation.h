@@ -53,8 +53,12 @@ bool RecipientAccepted(FilterContext& context, std::string_view value);
 
 // text with $0 to $9 replaced by the pattern's current variable values; "\$"
 // gives "$" and "\\" one backslash. At most kMaxExpandedLength characters:
-// a value that does not fit ends the expansion.
-std::string ExpandVariables(std::string_view text, const PatternRecord& pattern);
+// a value that does not fit ends the expansion. literal_values: the text
+// becomes a search text, and a value (which comes from a message) is to be
+// found as it stands, so its characters that a search text would read as
+// operators get a backslash.
+std::string ExpandVariables(std::string_view text, const PatternRecord& pattern,
+                            bool literal_values = false);
 
 // Position of the first "$" followed by a digit and not preceded by a
 // backslash.

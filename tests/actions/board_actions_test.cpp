@@ -112,6 +112,26 @@ TEST_F(BoardActionsTest, DeleteTextsCompareUpperCaseAndTildeInverts) {
   EXPECT_EQ(State()[2], "/ab:" + std::to_string(kHeader | RF_REMOVED | RF_DELETED));
 }
 
+TEST_F(BoardActionsTest, VariableValuesInDeleteTextsAreFoundAsTheyStand) {
+  std::vector<std::string> header = BoardHeader();
+  header.insert(header.begin() + 1, "EMP: /abc");
+  header.insert(header.begin() + 2, "EMP: /a.c(~x|");
+  Load(header, "x");
+  PatternRecord& pattern = NewPattern({}, kFlagLoeschen);
+  pattern.variables = std::make_unique<PatternVariable[]>(kPatternVariableCount);
+  pattern.variables[1].value = "/a.c(~x|";
+  pattern.delete_texts.Add("^$1");
+  RemoveRecipients(*context_, pattern, false);
+  EXPECT_EQ(State(), (std::vector<std::string>{"/A:" + std::to_string(kHeader),
+                                               "/abc:" + std::to_string(kHeader),
+                                               "/a.c(~x|:" + std::to_string(kHeader | RF_REMOVED | RF_DELETED)}));
+  pattern.variables[1].value = "~/A";
+  pattern.delete_texts.RemoveAll();
+  pattern.delete_texts.Add("$1");
+  RemoveRecipients(*context_, pattern, false);
+  EXPECT_EQ(State()[0], "/A:" + std::to_string(kHeader)) << "a value cannot invert the test";
+}
+
 TEST_F(BoardActionsTest, PhysicalCopyComesFirstAndOnlyOnce) {
   std::string message = ZcMessage(BoardHeader(), "Text\r\n");
   Load(BoardHeader(), "Text\r\n");

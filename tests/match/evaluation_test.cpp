@@ -287,6 +287,13 @@ TEST_F(EvaluationTest, ExpansionEscapesAndUnknownVariables) {
   EXPECT_EQ(ExpandVariables("x$1y", without), "xy");
 }
 
+TEST_F(EvaluationTest, LiteralExpansionEscapesOperatorsOfValuesOnly) {
+  DefineVariable(1, kKeyBet, nullptr, 0);
+  Header(kKeyBet, "a.b*(c)|~d");
+  EXPECT_EQ(ExpandVariables("^x.$1", *pattern_, true), "^x.a\\.b\\*\\(c\\)\\|\\~d");
+  EXPECT_EQ(ExpandVariables("^x.$1", *pattern_), "^x.a.b*(c)|~d");
+}
+
 TEST_F(EvaluationTest, ExpansionEndsBeforeAValueThatDoesNotFit) {
   DefineVariable(1, kKeyBet, nullptr, 0);
   Header(kKeyBet, std::string(100, 'v'));
