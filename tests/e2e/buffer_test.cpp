@@ -66,7 +66,7 @@ std::vector<E2eCase> Cases() {
                               Message(4, "vier\r\n");
   const std::vector<std::string> args = {"-uPUFFER.ZER", "{dir}/nie.mus"};
   const std::vector<std::pair<std::string, std::string>> env = {{"QPDIR", "{dir}/qp"}};
-  return {
+  std::vector<E2eCase> cases = {
       {.name = "UnmatchedBufferIsUnchanged",
        .args = args,
        .env = env,
@@ -74,14 +74,6 @@ std::vector<E2eCase> Cases() {
        .exit_status = 0,
        .out_contains = {"Nr.:     1 (", "Nr.:     4 (100%)\r", "[6] Fehlerhafte Headerzeile"},
        .expect_files = {{"qp/PUFFER.ZER", small}},
-       .no_other_files = true},
-      {.name = "RealCorpusIsUnchanged",
-       .args = args,
-       .env = env,
-       .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", RealCorpus()}},
-       .exit_status = 0,
-       .out_contains = {"Nr.:   779 (100%)"},
-       .expect_files = {{"qp/PUFFER.ZER", RealCorpus()}},
        .no_other_files = true},
       {.name = "EmptyBufferStaysEmptyWithoutProgressLine",
        .args = args,
@@ -152,6 +144,21 @@ std::vector<E2eCase> Cases() {
        .expect_files = {{"qp/PUFFER.ZER", Message(1, "a\r\n") + "\r\n" + Message(2, "b\r\n")}},
        .no_other_files = true},
   };
+  // The corpus of real mail lies beside the repository; a copy of the
+  // repository elsewhere runs without it.
+  const std::string corpus = RealCorpus();
+  if (!corpus.empty()) {
+    cases.push_back(
+        E2eCase{.name = "RealCorpusIsUnchanged",
+                .args = args,
+                .env = env,
+                .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", corpus}},
+                .exit_status = 0,
+                .out_contains = {"Nr.:   779 (100%)"},
+                .expect_files = {{"qp/PUFFER.ZER", corpus}},
+                .no_other_files = true});
+  }
+  return cases;
 }
 
 const std::vector<E2eCase> kCases = Cases();
