@@ -176,6 +176,9 @@ struct FilterContext {
   // The origin system name for generated messages: the domain setting, or
   // the first ROT line of the run; none until one is known.
   std::optional<std::string> origin_system;
+  // The 36 text macro values of the last text send or import
+  // (actions/send_import.h).
+  StrArray template_values;
   // What the actions ask of the rewrite of the current message: the pending
   // header values (one slot per key) and the other collected changes.
   PendingHeaderValues pending_values;

@@ -1,0 +1,70 @@
+// SENDEN, IMPORT and REIMPORT: the actions that move data between the
+// buffer and files.
+//
+// SENDEN writes one send job per file into QP's AUTOEXEC directory (a text
+// file becomes the job's body with the text macros replaced; a binary file
+// is copied into the send-file directory or named as it is). IMPORT writes
+// files as new messages into the output, in front of the current message.
+// REIMPORT names a file that replaces the current message's body when the
+// message is rewritten.
+//
+// Every job and copy takes the next file number of context.host. The files
+// a pattern sent or imported are listed in context.files_sent and
+// context.files_imported for the detailed report, " *Fehler*" appended to
+// an entry that could not be used.
+//
+// A file name that holds pattern variables ($0 to $9, taken from the
+// message) is used only when the variable values stay inside the
+// directory the pattern's own text names: a value with a path separator or
+// a drive colon, or one that forms a "." or ".." component, makes the name
+// unusable (reported like a file that cannot be opened).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+class File;
+class StrArray;
+struct FilterContext;
+struct PatternRecord;
+
+// Number of text macros ($DATUM ... $9).
+inline constexpr int kTemplateMacroCount = 36;
+
+// Empties `out`, then appends for every name in order either every file a
+// DOS wildcard search finds for it (read-only, hidden and system files
+// included), each as the name's drive and directory followed by the found
+// name, or, when nothing is found, the name unchanged.
+void ExpandFileList(const StrArray& names, StrArray& out);
+
+// The SENDEN action of an acting pattern, or of an AMENDE pattern at the
+// end of the run.
+void SendFiles(FilterContext& context, PatternRecord& pattern);
+
+// The IMPORT action: one new message per file, written at the output's
+// current position.
+void ImportFiles(FilterContext& context, PatternRecord& pattern);
+
+// The REIMPORT action: stores the file (REIMPORT value, else the pattern's
+// first export) and its length as the replacement body of the current
+// message. A second one for the same message draws warning 44; the first
+// stays.
+void PrepareReimport(FilterContext& context, PatternRecord& pattern);
+
+// Writes the stored replacement body to the output and moves the input to
+// `message_end`. For the rewrite, after its LEN line announced the stored
+// length. A file that cannot be opened draws warning 3 and nothing is
+// copied; a failed positioning stops the run with message 10.
+void CopyReplacementBody(FilterContext& context, int64_t message_end);
+
+// Computes the 36 macro values from the current message, the pattern's
+// variables and the clock, into context.template_values. At the end of the
+// run (no current message) the message-based values are empty.
+void ComputeTemplateValues(FilterContext& context, const PatternRecord& pattern);
+
+// Writes `line` to `stream` with every macro replaced by its value (the
+// first name in table order that fits right after a "$"; other "$" stay),
+// CR and LF left out, then CR (when with_cr) and LF. A write error stops
+// the run with message 5.
+void ExpandTemplateLine(FilterContext& context, std::string_view line, File& stream,
+                        bool with_cr);
