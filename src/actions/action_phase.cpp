@@ -7,6 +7,7 @@
 
 #include "actions/board_actions.h"
 #include "actions/header_edits.h"
+#include "actions/send_import.h"
 #include "app/filter_context.h"
 #include "batch/batch_run.h"
 #include "batch/export.h"
@@ -45,6 +46,9 @@ void ReportPattern(FilterContext& context, PatternRecord& pattern) {
 void RunMessageActions(FilterContext& context, PatternRecord& pattern) {
   if (pattern.exports.GetSize() > 0) ExportMessage(pattern, context);
   if (pattern.batches.GetSize() > 0) RunBatch(pattern, false, context);
+  if (pattern.sends.GetSize() > 0) SendFiles(context, pattern);
+  if (pattern.imports.GetSize() > 0) ImportFiles(context, pattern);
+  if (pattern.reimport) PrepareReimport(context, pattern);
   if (pattern.flags & kFlagArchiv) ArchiveMessage(context, pattern);
   if (pattern.mark) AddMarking(context, pattern);
   if (pattern.header_edit_keys.GetSize() > 0) ApplyHeaderEdits(context, pattern);
@@ -274,10 +278,17 @@ void EndOfRun(FilterContext& context) {
   message.eda.clear();
   message.x_qp_fto.clear();
 
+  // No message is current: the macros and default recipients of the
+  // end-of-run sends must not come from the last one.
+  message.recipients.RemoveAll();
+  message.antwort_an.clear();
+  message.has_antwort_an = false;
+
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
-    if ((pattern->flags & kFlagAmende) && pattern->batches.GetSize() > 0) {
-      RunBatch(*pattern, true, context);
-    }
+    if (!(pattern->flags & kFlagAmende)) continue;
+    if (pattern->batches.GetSize() > 0) RunBatch(*pattern, true, context);
+    if (pattern->sends.GetSize() > 0) SendFiles(context, *pattern);
+    if (pattern->imports.GetSize() > 0) ImportFiles(context, *pattern);
   }
 
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {

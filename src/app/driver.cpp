@@ -10,6 +10,7 @@
 
 #include "actions/process.h"
 #include "app/messages.h"
+#include "host/board_init.h"
 #include "host/databases.h"
 #include "message/buffer_copy.h"
 #include "pattern/pattern_file.h"
@@ -106,9 +107,6 @@ void ReadHostDatabases(FilterContext& context) {
   if (context.address_book_needed) ReadAddressBook(context);
 }
 
-// Init mails for every configured board that does not exist yet.
-void CreateMissingBoards(FilterContext& context) { (void)context; }
-
 // The first line of the detailed report's work file.
 void StartReportWork(FilterContext& context) {
   context.report_work.Write("Puffer: " + context.buffer_path + " (" +
@@ -153,7 +151,7 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
   }
 
   if (settings.check) {
-    if (settings.init) CreateMissingBoards(context);
+    if (settings.init) CreateConfiguredBoards(context);
   } else {
     if (!context.input.Open(context.buffer_path, File::Mode::kRead)) {
       ReportMessage(context, 3, context.buffer_path.c_str());
@@ -178,7 +176,7 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
       ReportMessage(context, 3, context.host.swkout_path.c_str());
     }
 
-    if (settings.init) CreateMissingBoards(context);
+    if (settings.init) CreateConfiguredBoards(context);
     ProcessMessages(context);
     context.current_message_id.clear();
     ShowProgress(context, false, true);

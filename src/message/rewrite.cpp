@@ -5,9 +5,11 @@
 
 #include "actions/board_actions.h"
 #include "actions/header_edits.h"
+#include "actions/send_import.h"
 #include "app/filter_context.h"
 #include "app/messages.h"
 #include "config/key_table.h"
+#include "host/board_init.h"
 #include "message/header.h"
 
 namespace {
@@ -56,16 +58,6 @@ std::string_view ValueOf(std::string_view line) {
 std::string_view AfterColon(std::string_view line) {
   size_t colon = line.find(':');
   return colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-}
-
-// The replacement body: length bytes of the file at path (as far as it goes).
-void CopyFileBody(FilterContext& context, const std::string& path, int64_t length) {
-  File body;
-  if (!body.Open(path, File::Mode::kRead)) {
-    ReportMessage(context, 3, path.c_str());
-    return;
-  }
-  CopyBytes(context, body, length);
 }
 
 }  // namespace
@@ -136,6 +128,19 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
   if (!context.input.Seek(message.message_start)) ReportMessage(context, 10);
 
   int recipient_count = recipients.GetSize();
+
+  if (context.settings.init) {
+    int remaining = 0;
+    for (int i = 0; i < recipient_count; ++i) {
+      if (!(recipients.GetAt(i)->flags & RF_REMOVED)) ++remaining;
+    }
+    if (remaining >= 2) {
+      for (int i = 0; i < recipient_count; ++i) {
+        RecipientEntry& entry = *recipients.GetAt(i);
+        if ((entry.flags & RF_TARGET) && !(entry.flags & RF_REMOVED)) CreateBoard(entry.address, context);
+      }
+    }
+  }
 
   for (int i = 0; i < recipient_count; ++i) {
     RecipientEntry& entry = *recipients.GetAt(i);
@@ -261,8 +266,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
   if (insert_length > 0) Put(context, *insert);
 
   if (changes.replacement_body) {
-    CopyFileBody(context, changes.replacement_body->path, changes.replacement_body->length);
-    if (!context.input.Seek(message_end)) ReportMessage(context, 10);
+    CopyReplacementBody(context, message_end);
   } else {
     CopyBytes(context, context.input, message.len);
   }
