@@ -3,7 +3,8 @@
 //
 //   qpstub create DIR [options]   makes DIR a QP directory: QPMAIN.CFG,
 //                                 BRETTER.DB1, USER.DB1 and AUTOEXEC
-//   qpstub list DIR               shows what lies in DIR's AUTOEXEC
+//   qpstub list DIR               shows what lies in DIR's AUTOEXEC and
+//                                 the copies in the send-file directory
 //
 // The database files have the record layout the program reads: 16-bit
 // little-endian record length at offset 34, header length at 36 and the
@@ -228,8 +229,72 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Send jobs are shown line by line; init-mail files by the boards they
-// create; anything else by name and size.
+// The value of a key of QPMAIN.CFG (compared ignoring case), as QP reads
+// it; none when the file or the key is missing.
+std::optional<std::string> QpmainValue(const fs::path& qp_directory, const std::string& key) {
+  for (const std::string& line : Lines(ReadAll(qp_directory / "QPMAIN.CFG"))) {
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string name = line.substr(0, equals);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (Upper(name) != Upper(key)) continue;
+    std::string value = line.substr(equals + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    return value;
+  }
+  return std::nullopt;
+}
+
+// A file a job names, as QP would open it: an existing path as it stands.
+std::string DescribeNamedFile(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return "missing";
+  return std::to_string(fs::file_size(path, error)) + " bytes";
+}
+
+// The messages of an init-mail file as QP imports them: the board of each,
+// and whether its body is as long as LEN says.
+void DescribeMessages(const std::string& content, std::string& out) {
+  size_t pos = 0;
+  while (pos < content.size()) {
+    std::string board;
+    long length = -1;
+    for (;;) {
+      size_t end = content.find('\n', pos);
+      if (end == std::string::npos) {
+        out += "    broken header\n";
+        return;
+      }
+      std::string line = content.substr(pos, end - pos);
+      pos = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) break;
+      if (line.rfind("EMP: ", 0) == 0) board = line.substr(5);
+      if (line.rfind("LEN: ", 0) == 0) length = std::strtol(line.c_str() + 5, nullptr, 10);
+    }
+    if (length < 0 || pos + static_cast<size_t>(length) > content.size()) {
+      out += "    board " + board + " (body shorter than LEN)\n";
+      return;
+    }
+    out += "    board " + board + " (" + std::to_string(length) + " bytes)\n";
+    pos += static_cast<size_t>(length);
+  }
+}
+
+std::vector<fs::path> RegularFiles(const fs::path& directory) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Send jobs are shown line by line, with the file a "Datei:" line names;
+// init-mail files by the boards they create; the copies in the send-file
+// directory (sendfiledir of QPMAIN.CFG, else the QP directory) by name and
+// size; anything else by name and size.
 int List(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("list needs exactly one directory");
   fs::path autoexec;
@@ -241,28 +306,38 @@ int List(const std::vector<std::string>& args) {
     }
   }
   if (autoexec.empty()) return Fail("no AUTOEXEC directory in " + args[0]);
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(autoexec, error)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
   std::string out;
-  for (const fs::path& file : files) {
+  for (const fs::path& file : RegularFiles(autoexec)) {
     const std::string name = file.filename().string();
     const std::string upper = Upper(name);
     const std::string content = ReadAll(file);
     const std::string extension = upper.size() >= 4 ? upper.substr(upper.size() - 4) : "";
     if (extension == ".MSG" || extension == ".MSD") {
       out += "send job " + name + " (" + std::to_string(content.size()) + " bytes)\n";
-      for (const std::string& line : Lines(content)) out += "    " + line + "\n";
+      bool in_header = true;
+      for (const std::string& line : Lines(content)) {
+        out += "    " + line + "\n";
+        if (line.empty()) in_header = false;
+        if (in_header && line.rfind("Datei:", 0) == 0) {
+          std::string named = line.substr(6);
+          while (!named.empty() && named.front() == ' ') named.erase(0, 1);
+          out += "      -> " + DescribeNamedFile(named) + "\n";
+        }
+      }
     } else if (extension == ".ZER") {
       out += "init mails " + name + "\n";
-      for (const std::string& line : Lines(content)) {
-        if (line.rfind("EMP: ", 0) == 0) out += "    board " + line.substr(5) + "\n";
-      }
+      DescribeMessages(content, out);
     } else {
       out += "file " + name + " (" + std::to_string(content.size()) + " bytes)\n";
     }
+  }
+  fs::path send_files = QpmainValue(args[0], "sendfiledir").value_or("");
+  if (send_files.empty()) send_files = args[0];
+  for (const fs::path& file : RegularFiles(send_files)) {
+    const std::string name = file.filename().string();
+    const std::string upper = Upper(name);
+    if (upper.size() < 4 || upper.substr(upper.size() - 4) != ".SWK") continue;
+    out += "copy " + name + " (" + std::to_string(fs::file_size(file, error)) + " bytes)\n";
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
