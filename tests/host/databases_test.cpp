@@ -62,13 +62,15 @@ TEST_F(DatabasesTest, StandInWritesQpmainAndAutoexec) {
   EXPECT_EQ(ReadFile("qp/QPMAIN.CFG"), "sendfiledir=C:\\SEND\\\r\ntimezone=W+1\r\n");
   EXPECT_TRUE(std::filesystem::is_directory(Path("qp/AUTOEXEC")));
   WriteFile("qp/AUTOEXEC/00000001.MSG", "EMP: a@b\r\nBET: x\r\n");
-  WriteFile("qp/AUTOEXEC/SWKINIT.ZER", "EMP: /NEU\r\nBET: Initmail\r\n\r\nbody\r\nEMP: /ZWEI\r\n");
+  WriteFile("qp/AUTOEXEC/SWKINIT.ZER",
+            "EMP: /NEU\r\nBET: Initmail\r\nLEN: 6\r\n\r\nbody\r\nEMP: /ZWEI\r\nLEN: 9\r\n\r\nkurz");
   std::string command = std::string("'") + QPSTUB_BINARY + "' list '" + Path("qp") + "' > '" +
                         Path("list.txt") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFile("list.txt"),
             "send job 00000001.MSG (18 bytes)\n    EMP: a@b\n    BET: x\n"
-            "init mails SWKINIT.ZER\n    board /NEU\n    board /ZWEI\n");
+            "init mails SWKINIT.ZER\n    board /NEU (6 bytes)\n"
+            "    board /ZWEI (body shorter than LEN)\n");
 }
 
 TEST_F(DatabasesTest, LiveRecordsInFileOrder) {
