@@ -1,0 +1,222 @@
+// Runs that edit the header of the messages they act on: N-HEADER
+// replacements, additions and removals, TITEL and N-STICHWORT, the
+// DISKUSSION-IN lines a moved board message gets (with and without
+// followup and checkdisc) and N-ANTWORT-AN. The rewritten buffers are
+// compared byte for byte.
+#include <string>
+#include <vector>
+
+#include "e2e/buffer_checker.h"
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string kDate = "19970325140500W+1";
+
+// A message: EMP lines, the usual sender, subject, date, route and MID,
+// extra lines, LEN, the empty line and the body.
+std::string Message(const std::vector<std::string>& recipients, const std::string& subject,
+                    const std::vector<std::string>& extra = {}, const std::string& body = "Text\r\n") {
+  std::string text;
+  for (const std::string& r : recipients) text += "EMP: " + r + "\r\n";
+  text += "ABS: hans@host (Hans)\r\nBET: " + subject + "\r\nEDA: " + kDate + "\r\nROT: host\r\nMID: 1@host\r\n";
+  for (const std::string& line : extra) text += line + "\r\n";
+  text += "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return text;
+}
+
+// The rewrite of such a message: recipient lines, the other lines in their
+// order (extra lines where the message had them), LEN, the appended lines.
+std::string Rewritten(const std::vector<std::string>& recipient_lines, const std::string& subject,
+                      const std::vector<std::string>& extra, const std::vector<std::string>& appended,
+                      const std::string& body = "Text\r\n") {
+  std::string text;
+  for (const std::string& line : recipient_lines) text += line + "\r\n";
+  text += "ABS: hans@host (Hans)\r\nBET: " + subject + "\r\nEDA: " + kDate + "\r\nROT: host\r\nMID: 1@host\r\n";
+  for (const std::string& line : extra) text += line + "\r\n";
+  text += "LEN: " + std::to_string(body.size()) + "\r\n";
+  for (const std::string& line : appended) text += line + "\r\n";
+  return text + "\r\n" + body;
+}
+
+std::string Pattern(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text + "end\r\n";
+}
+
+struct Run {
+  std::string name;
+  std::string buffer;
+  std::vector<std::string> patterns;  // one pattern file
+  std::string expected;
+  std::vector<std::string> options = {};
+  std::vector<std::string> boards = {};  // BRETTER.DB1
+  std::vector<std::string> out_contains = {};
+  std::vector<std::string> out_lacks = {};
+};
+
+E2eCase Case(const Run& r) {
+  E2eCase c;
+  c.name = r.name;
+  c.args = {"-q"};
+  c.args.insert(c.args.end(), r.options.begin(), r.options.end());
+  c.args.push_back("-u{dir}/buf.zer");
+  c.args.push_back("{dir}/m1.mus");
+  c.env = {{"QPDIR", "{dir}/qp"}};
+  std::vector<std::string> stub;
+  for (const std::string& board : r.boards) {
+    stub.push_back("--board");
+    stub.push_back(board);
+  }
+  c.qpstub_create = stub;
+  std::string patterns;
+  for (const std::string& p : r.patterns) patterns += p;
+  c.files = {{"m1.mus", patterns}, {"buf.zer", r.buffer}};
+  c.expect_files = {{"buf.zer", r.expected}};
+  c.out_contains = r.out_contains;
+  c.out_lacks = r.out_lacks;
+  c.check = [](const E2eResult& result) {
+    std::optional<std::string> buffer = result.ReadFile("buf.zer");
+    ASSERT_TRUE(buffer.has_value());
+    ParseZconnectBuffer(*buffer, "buf.zer");
+  };
+  return c;
+}
+
+std::vector<E2eCase> Cases() {
+  std::vector<E2eCase> cases;
+
+  // A key that occurs once: its line is replaced in place, key in upper
+  // case; without such a line the new one comes after the other lines.
+  cases.push_back(Case({
+      .name = "NHeaderReplacesInPlace",
+      .buffer = Message({"/A"}, "Hallo", {"org: Alt", "X-Test: eins"}),
+      .patterns = {Pattern({"BET=hallo", "N-HEADER=Org: Firma"})},
+      .expected = Rewritten({"EMP: /A"}, "Hallo", {"ORG: Firma", "X-Test: eins"}, {}),
+  }));
+  cases.push_back(Case({
+      .name = "NHeaderAddsAMissingLine",
+      .buffer = Message({"/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "N-HEADER=Org: Firma"})},
+      .expected = Rewritten({"EMP: /A"}, "Hallo", {}, {"ORG: Firma"}),
+  }));
+
+  // A removal drops every line of the key; a key that may repeat keeps its
+  // lines and gets one more, N-STICHWORT the same way.
+  cases.push_back(Case({
+      .name = "NHeaderRemovesAndAdds",
+      .buffer = Message({"/A"}, "Hallo", {"ORG: Eins", "STICHWORT: alt", "ORG: Zwei"}),
+      .patterns = {Pattern({"BET=hallo", "N-HEADER=~Org", "N-HEADER=Stichwort: neu", "N-STICHWORT=dazu"})},
+      .expected = Rewritten({"EMP: /A"}, "Hallo", {"STICHWORT: alt"}, {"STICHWORT: neu", "STICHWORT: dazu"}),
+  }));
+
+  // A removal can be overridden by a later value of another pattern.
+  cases.push_back(Case({
+      .name = "LaterValueOverridesARemoval",
+      .buffer = Message({"/A"}, "Hallo", {"ORG: Alt"}),
+      .patterns = {Pattern({"BET=hallo", "N-HEADER=~Org"}), Pattern({"BET=hallo", "N-HEADER=Org: Neu"})},
+      .expected = Rewritten({"EMP: /A"}, "Hallo", {"ORG: Neu"}, {}),
+      .out_lacks = {"[82]"},
+  }));
+
+  // Two patterns with TITEL: the first subject stays, message 82 names BET.
+  cases.push_back(Case({
+      .name = "TwoTitelKeepTheFirst",
+      .buffer = Message({"/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "TITEL=Erster"}), Pattern({"BET=hallo", "TITEL=Zweiter"})},
+      .expected = Rewritten({"EMP: /A"}, "Erster", {}, {}),
+      .out_contains = {"Warnung: [82] Header 'BET' hat bereits neuen Inhalt"},
+  }));
+
+  // Moved from /A to /B: without followup every header recipient becomes a
+  // DISKUSSION-IN line.
+  cases.push_back(Case({
+      .name = "MovedMessageGetsDiskussionIn",
+      .buffer = Message({"/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "BRETT=/B", "VERSCHIEBEN=j"})},
+      .expected = Rewritten({"EMP: /B", "KOP: /A"}, "Hallo", {}, {"DISKUSSION-IN: /A"}),
+  }));
+  cases.push_back(Case({
+      .name = "MovedFromTwoBoardsWithoutFollowup",
+      .buffer = Message({"/Z", "/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "BRETT=/B", "VERSCHIEBEN=j"})},
+      .expected = Rewritten({"EMP: /B", "KOP: /Z", "KOP: /A"}, "Hallo", {},
+                            {"DISKUSSION-IN: /Z", "DISKUSSION-IN: /A"}),
+  }));
+  // With followup only the first recipient ...
+  cases.push_back(Case({
+      .name = "FollowupNamesTheFirstRecipient",
+      .buffer = Message({"/Z", "/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "BRETT=/B", "VERSCHIEBEN=j"})},
+      .expected = Rewritten({"EMP: /B", "KOP: /Z", "KOP: /A"}, "Hallo", {}, {"DISKUSSION-IN: /Z"}),
+      .options = {"-f"},
+  }));
+  // ... and with checkdisc the first of QP's boards among the recipients.
+  cases.push_back(Case({
+      .name = "FollowupWithCheckdiscNamesQpsBoard",
+      .buffer = Message({"/Z", "/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "BRETT=/B", "VERSCHIEBEN=j"})},
+      .expected = Rewritten({"EMP: /B", "KOP: /Z", "KOP: /A"}, "Hallo", {}, {"DISKUSSION-IN: /A"}),
+      .options = {"-f", "-d"},
+      .boards = {"/A", "/B"},
+  }));
+  cases.push_back(Case({
+      .name = "FollowupWithCheckdiscAndNoKnownBoard",
+      .buffer = Message({"/Z", "/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "BRETT=/B", "VERSCHIEBEN=j"})},
+      .expected = Rewritten({"EMP: /B", "KOP: /Z", "KOP: /A"}, "Hallo", {}, {}),
+      .options = {"-f", "-d"},
+      .boards = {"/B"},
+  }));
+
+  // A message with its own DISKUSSION-IN line gets none added.
+  cases.push_back(Case({
+      .name = "OwnDiskussionInStays",
+      .buffer = Message({"/A"}, "Hallo", {"DISKUSSION-IN: /Alt"}),
+      .patterns = {Pattern({"BET=hallo", "BRETT=/B", "VERSCHIEBEN=j"})},
+      .expected = Rewritten({"EMP: /B", "KOP: /A"}, "Hallo", {"DISKUSSION-IN: /Alt"}, {}),
+  }));
+
+  // A personal message moved into a board gets no automatic line.
+  cases.push_back(Case({
+      .name = "PersonalMessageGetsNoDiskussionIn",
+      .buffer = Message({"ich@host"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "BRETT=/B", "VERSCHIEBEN=j"})},
+      .expected = Rewritten({"EMP: /B", "KOP: ich@host"}, "Hallo", {}, {}),
+  }));
+
+  // N-DISKUSSION-IN replaces the automatic lines.
+  cases.push_back(Case({
+      .name = "NDiskussionInReplacesTheAutomaticLines",
+      .buffer = Message({"/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "BRETT=/B", "VERSCHIEBEN=j", "N-DISKUSSION-IN=/Diskussion"})},
+      .expected = Rewritten({"EMP: /B", "KOP: /A"}, "Hallo", {}, {"DISKUSSION-IN: /Diskussion"}),
+  }));
+
+  // Two N-ANTWORT-AN: the first value, message 89.
+  cases.push_back(Case({
+      .name = "TwoNAntwortAnKeepTheFirst",
+      .buffer = Message({"/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "N-ANTWORT-AN=erst@host"}),
+                   Pattern({"BET=hallo", "N-ANTWORT-AN=zweit@host"})},
+      .expected = Rewritten({"EMP: /A"}, "Hallo", {}, {"ANTWORT-AN: erst@host"}),
+      .out_contains = {"Warnung: [89] Mehr als ein neues Antwort-An für die Nachricht"},
+  }));
+
+  // A message with its own ANTWORT-AN keeps it; no second line.
+  cases.push_back(Case({
+      .name = "OwnAntwortAnStays",
+      .buffer = Message({"/A"}, "Hallo", {"ANTWORT-AN: alt@host"}),
+      .patterns = {Pattern({"BET=hallo", "N-ANTWORT-AN=neu@host"})},
+      .expected = Rewritten({"EMP: /A"}, "Hallo", {"ANTWORT-AN: alt@host"}, {}),
+  }));
+
+  return cases;
+}
+
+const std::vector<E2eCase> kCases = Cases();
+
+}  // namespace
+
+SORTWERK_E2E_CASES(HeaderEdits, kCases);
