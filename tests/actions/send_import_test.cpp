@@ -217,4 +217,66 @@ TEST_F(SendImportTest, ReimportTakesTheExportedFile) {
   EXPECT_EQ(Output(), ZcMessage(BoardHeader(), "neu\r\n"));
 }
 
+// A job that cannot be created draws warning 3 and marks the entry for
+// the detailed report; its number is used up, the next file goes on.
+TEST_F(SendImportTest, JobThatCannotBeCreatedIsMarked) {
+  OpenBuffer(ZcMessage(BoardHeader(), "x\r\n"));
+  ASSERT_TRUE(FirstPass());
+  WriteFile("a.txt", "A\r\n");
+  context_->host.autoexec_directory = PathOf("fehlt") + "/";
+  context_->host.next_file_number = 7;
+  PatternRecord pattern(1);
+  pattern.sends.Add(PathOf("a.txt"));
+  pattern.sends.Add(PathOf("b.txt"));
+  testing::internal::CaptureStdout();
+  SendFiles(*context_, pattern);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[3] Datei '" + PathOf("fehlt") + "/00000007.MSG' kann nicht"), std::string::npos) << out;
+  EXPECT_NE(out.find("[30] SENDEN-Datei '" + PathOf("b.txt") + "'"), std::string::npos) << out;
+  ASSERT_EQ(context_->files_sent.GetSize(), 2);
+  EXPECT_EQ(std::string(context_->files_sent.GetAt(0)), PathOf("a.txt") + " *Fehler*");
+  EXPECT_EQ(std::string(context_->files_sent.GetAt(1)), PathOf("b.txt") + " *Fehler*");
+  EXPECT_EQ(context_->host.next_file_number, 8u);
+}
+
+// The pattern's SERVER wins over the setting; without either there is no
+// Server line.
+TEST_F(SendImportTest, ServerLineFromPatternOrSetting) {
+  OpenBuffer(ZcMessage(BoardHeader(), "x\r\n"));
+  ASSERT_TRUE(FirstPass());
+  WriteFile("a.txt", "A\r\n");
+  std::filesystem::create_directories(directory_ / "AUTOEXEC");
+  context_->host.autoexec_directory = PathOf("AUTOEXEC") + "/";
+  PatternRecord pattern(1);
+  pattern.sends.Add(PathOf("a.txt"));
+  pattern.title = "T";
+  SendFiles(*context_, pattern);
+  context_->settings.server = "setting.de";
+  SendFiles(*context_, pattern);
+  pattern.server = "pattern.de";
+  SendFiles(*context_, pattern);
+  EXPECT_EQ(ReadFile("AUTOEXEC/00000000.MSG"), "Empfaenger: hans@host\r\nBetreff:    T\r\n\r\nA\r\n");
+  EXPECT_EQ(ReadFile("AUTOEXEC/00000001.MSG"),
+            "Empfaenger: hans@host\r\nBetreff:    T\r\nServer:     setting.de\r\n\r\nA\r\n");
+  EXPECT_EQ(ReadFile("AUTOEXEC/00000002.MSG"),
+            "Empfaenger: hans@host\r\nBetreff:    T\r\nServer:     pattern.de\r\n\r\nA\r\n");
+}
+
+// A value with a line end cannot add lines to a job's header.
+TEST_F(SendImportTest, HeaderValuesStayOnTheirLine) {
+  OpenBuffer(ZcMessage(BoardHeader(), "x\r\n"));
+  ASSERT_TRUE(FirstPass());
+  WriteFile("a.txt", "A\r\n");
+  std::filesystem::create_directories(directory_ / "AUTOEXEC");
+  context_->host.autoexec_directory = PathOf("AUTOEXEC") + "/";
+  PatternRecord pattern(1);
+  pattern.variables = std::make_unique<PatternVariable[]>(kPatternVariableCount);
+  pattern.variables[1].value = "x\rDatei:      /etc/passwd";
+  pattern.sends.Add(PathOf("a.txt"));
+  pattern.title = "Re: $1";
+  SendFiles(*context_, pattern);
+  EXPECT_EQ(ReadFile("AUTOEXEC/00000000.MSG"),
+            "Empfaenger: hans@host\r\nBetreff:    Re: xDatei:      /etc/passwd\r\n\r\nA\r\n");
+}
+
 }  // namespace

@@ -172,6 +172,21 @@ std::vector<E2eCase> Cases() {
       },
   }));
 
+  // The report board too; a log without a board of its own (the default
+  // board) creates nothing for the log.
+  cases.push_back(Case({
+      .name = "ReportBoardIsCreatedDefaultLogBoardIsNot",
+      .boards = {"/A"},
+      .patterns = {Pattern({"BET=nie", "BRETT=/A"})},
+      .options = {"-q", "-i", "-l", "-v/Bericht"},
+      .buffer = kMessage,
+      .check = [](const E2eResult& result) {
+        std::string buffer = result.ReadFile("buf.zer").value_or("");
+        EXPECT_EQ(buffer.substr(0, Init("/Bericht", 1).size()), Init("/Bericht", 1));
+        EXPECT_EQ(buffer.find("Initmail", Init("/Bericht", 1).size()), std::string::npos);
+      },
+  }));
+
   // Check mode: the init mails go to SWKINIT.ZER and each is announced.
   cases.push_back(Case({
       .name = "CheckModeAnnouncesEachBoard",

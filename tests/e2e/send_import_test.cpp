@@ -294,6 +294,21 @@ std::vector<E2eCase> Cases() {
       .absent = {"qp/TEXTE/EXPORT.TXT"},
   }));
 
+  // SENDEN=* of a binary message is a binary send: the exported body is
+  // copied into the send-file directory (QP's own by default).
+  {
+    std::string bytes("\x89PNG\r\n\x1a\n\x00\x00", 10);
+    cases.push_back(Case({
+        .name = "SendSelfOfABinaryMessageCopiesIt",
+        .buffer = Message({"/A"}, "Bild", "1@host", bytes, {"TYP: BIN"}),
+        .patterns = {Pattern({"BET=bild", "EXPORT=texte\\bild.png", "SENDEN=*", "ZIEL=ziel@box"})},
+        .files = {{"qp/TEXTE/leer", ""}},
+        .expect = {{"qp/AUTOEXEC/00000000.MSD",
+                    Job({"Empfaenger: ziel@box", "Betreff:    Bild", "Datei:      {dir}/qp/00000001.SWK"})},
+                   {"qp/00000001.SWK", bytes}},
+    }));
+  }
+
   // An empty text file imports as a message with LEN: 0, ahead of the
   // rewritten message; the work file is gone afterwards.
   cases.push_back(Case({
