@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/filter_context.h"
-#include "batch/scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace {
 

@@ -5,12 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
-#include "batch/scratch_directory.h"
+#include "support/scratch_directory.h"
 #include "util/arrays.h"
 
 namespace {
+
+// The runner finds the command interpreter once per process and keeps it.
+// Tests that depend on which interpreter is found run their body in a
+// process of its own; a failure there prints its text on standard output and
+// shows as a wrong exit status.
+// The "threadsafe" style starts the test binary anew instead of forking the
+// current process, which may have found an interpreter already.
+#define IN_FRESH_PROCESS(body)                                                     \
+  GTEST_FLAG_SET(death_test_style, "threadsafe");                                  \
+  EXPECT_EXIT(                                                                     \
+      {                                                                            \
+        body;                                                                      \
+        std::fflush(stdout);                                                       \
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                         \
+      },                                                                           \
+      ::testing::ExitedWithCode(0), "")
 
 using ChildRunnerTest = ScratchDirectory;
 

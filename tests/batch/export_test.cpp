@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "app/filter_context.h"
-#include "batch/scratch_directory.h"
 #include "pattern/pattern_file.h"
+#include "support/scratch_directory.h"
 
 namespace {
 

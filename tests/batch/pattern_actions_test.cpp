@@ -5,9 +5,9 @@
 #include "app/filter_context.h"
 #include "batch/batch_run.h"
 #include "batch/export.h"
-#include "batch/scratch_directory.h"
 #include "match/evaluation.h"
 #include "pattern/pattern_file.h"
+#include "support/scratch_directory.h"
 
 namespace {
 

@@ -6,15 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/filter_context.h"
+#include "support/expect_stops.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -225,28 +224,6 @@ TEST_F(SearchTextTest, TheReplyPrefixExpression) {
   EXPECT_EQ(SearchText(context_, reply, "Re^: x"), 0);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// Runs `statement` in a child process that must stop with exit status 1;
-// its standard output goes to `capture`.
-#define EXPECT_STOPS(statement, capture)                        \
-  EXPECT_EXIT(                                                  \
-      {                                                         \
-        std::freopen("/dev/null", "r", stdin);                  \
-        std::freopen((capture).c_str(), "w", stdout);           \
-        context_.settings.error_wait = 0;                       \
-        TheContext().settings.error_wait = 0;                   \
-        statement;                                              \
-        std::fflush(stdout);                                    \
-        std::_Exit(7);                                          \
-      },                                                        \
-      ::testing::ExitedWithCode(1), "")
-
 TEST_F(SearchTextTest, CompileErrorsStopWithTheExpression) {
   const std::string capture =
       (std::filesystem::temp_directory_path() / "search_text_compile.out").string();
@@ -261,9 +238,10 @@ TEST_F(SearchTextTest, CompileErrorsStopWithTheExpression) {
       {"(a*)*", "Syntaxfehler"},  // the trial search runs out of backtrack space
       {"(.*)*x", "Syntaxfehler"},
   };
+  context_.settings.error_wait = 0;
   for (const Case& c : cases) {
     EXPECT_STOPS(CompileSearchText(context_, c.text), capture);
-    const std::string out = ReadFile(capture);
+    const std::string out = ReadWholeFile(capture);
     EXPECT_NE(out.find(std::string("Ausdruck: \"") + c.text + "\" - " + c.reason),
               std::string::npos)
         << out;

@@ -1,28 +1,33 @@
-// A fixture for the tests of this folder: a fresh directory that is the
+// A fixture for tests that work with files: a fresh directory that is the
 // current directory while the test runs, helpers that write files and small
 // shell scripts into it, and environment variables restored afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/file_text.h"
 
 class ScratchDirectory : public ::testing::Test {
  protected:
+  // The directory is made below the system's temporary directory under
+  // `prefix` and a random number.
+  explicit ScratchDirectory(std::string prefix = "swk-scratch-") : prefix_(std::move(prefix)) {}
+
   void SetUp() override {
     std::random_device seed;
     std::filesystem::path base = std::filesystem::temp_directory_path();
     for (;;) {
-      root_ = base / ("swk-batch-" + std::to_string(seed()));
+      root_ = base / (prefix_ + std::to_string(seed()));
       if (std::filesystem::create_directory(root_)) break;
     }
     previous_ = std::filesystem::current_path();
@@ -31,8 +36,14 @@ class ScratchDirectory : public ::testing::Test {
 
   void TearDown() override {
     std::filesystem::current_path(previous_);
+    // Tests take permissions away from the directory and from what lies in
+    // it; give them back so that everything can be removed.
     std::error_code ignored;
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
     std::filesystem::remove_all(root_, ignored);
     for (const auto& [name, value] : saved_) {
       if (value) {
@@ -86,10 +97,7 @@ class ScratchDirectory : public ::testing::Test {
     WriteScript(relative, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + Path(record) + "'\n");
   }
 
-  std::string ReadFile(const std::string& relative) const {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string ReadFile(const std::string& relative) const { return ReadWholeFile(root_ / relative); }
 
   std::vector<std::string> ReadLines(const std::string& relative) const {
     std::vector<std::string> lines;
@@ -100,24 +108,18 @@ class ScratchDirectory : public ::testing::Test {
 
   bool Exists(const std::string& relative) const { return std::filesystem::exists(root_ / relative); }
 
+  // Permission bits do not bind this user (root).
+  bool Privileged() {
+    WriteFile(".probe", "");
+    std::filesystem::permissions(root_ / ".probe", std::filesystem::perms::owner_read);
+    bool writable = static_cast<bool>(std::ofstream(root_ / ".probe", std::ios::app));
+    std::filesystem::remove(root_ / ".probe");
+    return writable;
+  }
+
  private:
+  std::string prefix_;
   std::filesystem::path root_;
   std::filesystem::path previous_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
-
-// The runner finds the command interpreter once per process and keeps it.
-// Tests that depend on which interpreter is found run their body in a
-// process of its own; a failure there prints its text on standard output and
-// shows as a wrong exit status.
-// The "threadsafe" style starts the test binary anew instead of forking the
-// current process, which may have found an interpreter already.
-#define IN_FRESH_PROCESS(body)                                                     \
-  GTEST_FLAG_SET(death_test_style, "threadsafe");                                  \
-  EXPECT_EXIT(                                                                     \
-      {                                                                            \
-        body;                                                                      \
-        std::fflush(stdout);                                                       \
-        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                         \
-      },                                                                           \
-      ::testing::ExitedWithCode(0), "")
