@@ -83,11 +83,9 @@ TEST(FormatMessage, PlaceholdersTakeArgumentsInOrder) {
 #include <gmock/gmock.h>
 
 #include "platform/console.h"
+#include "support/console_text.h"
 
 namespace {
-
-// What the console makes of code page 437 text under the test's locale.
-std::string Shown(const std::string& cp437) { return ConsoleUsesUtf8() ? Cp437ToUtf8(cp437) : cp437; }
 
 // Collects what is written to a descriptor (1 or 2) while it lives.
 class Capture {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/filter_context.h"
-#include "platform/console.h"
+#include "support/console_text.h"
 #include "util/cp437.h"
 
 namespace {
@@ -107,10 +107,6 @@ std::string Picture(const std::vector<std::string>& changes) {
     if (!found) ADD_FAILURE() << "no field " << name;
   }
   return Targets::Join(fields);
-}
-
-std::string ConsoleForm(const std::string& cp437) {
-  return ConsoleUsesUtf8() ? Cp437ToUtf8(cp437) : cp437;
 }
 
 struct ValueCase {
@@ -227,7 +223,7 @@ TEST(ReadOptionFile, MissingFileAndQuietList) {
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(ReadOptionFile(missing, 0, nullptr, nullptr, options));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            ConsoleForm(Utf8ToCp437("Fehler beim Öffnen der Datei '") + missing + "'\n"));
+            Shown(Utf8ToCp437("Fehler beim Öffnen der Datei '") + missing + "'\n"));
 
   options.quiet = true;
   std::string bad = dir.Write("bad.cfg", "abort=1\r\nabort=1\r\n");

@@ -7,24 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/filter_context.h"
 #include "config/key_table.h"
 #include "pattern/condition.h"
-#include "platform/console.h"
-#include "util/cp437.h"
+#include "support/file_text.h"
 
 namespace {
 
 int g_output_counter = 0;
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string RunChild(const std::function<void()>& action, int expected_status) {
   std::string path = testing::TempDir() + "pattern_child_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
@@ -76,10 +67,6 @@ std::string ReportedNumber(const std::string& output) {
     }
   }
   return last;
-}
-
-std::string Shown(const std::string& cp437) {
-  return ConsoleUsesUtf8() ? Cp437ToUtf8(cp437) : cp437;
 }
 
 std::string TestDirectory() {

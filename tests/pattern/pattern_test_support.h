@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "support/console_text.h"  // Shown: code page 437 text as the console shows it
+
 struct Condition;
 struct FilterContext;
 
@@ -29,10 +31,6 @@ std::string NormalOutput(const std::function<void()>& action);
 // The last message number in brackets of the output ("[37]"): the one
 // that stopped the run. "" when the output holds none.
 std::string ReportedNumber(const std::string& output);
-
-// Code page 437 text as the console shows it (converted for a UTF-8
-// locale).
-std::string Shown(const std::string& cp437);
 
 // A fresh empty directory for the calling test, ending with "/".
 std::string TestDirectory();

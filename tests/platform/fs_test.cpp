@@ -9,11 +9,11 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -84,12 +84,6 @@ class FsTest : public testing::Test {
     std::ofstream(root_ + "/" + path, std::ios::binary) << content;
   }
   void Dir(const std::string& path) { ASSERT_EQ(mkdir((root_ + "/" + path).c_str(), 0777), 0); }
-  std::string Read(const std::string& host) {
-    std::ifstream in(host, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   std::string Cwd() {
     char cwd[PATH_MAX];
     return getcwd(cwd, sizeof cwd) ? cwd : "";
@@ -135,7 +129,7 @@ TEST_F(FsTest, FileOpensThroughTheResolution) {
   ASSERT_TRUE(out.Open("sub\\NEW.TXT", File::Mode::kWrite));
   ASSERT_TRUE(out.Write("neu"));
   ASSERT_TRUE(out.Close());
-  EXPECT_EQ(Read(root_ + "/Sub/NEW.TXT"), "neu");
+  EXPECT_EQ(ReadWholeFile(root_ + "/Sub/NEW.TXT"), "neu");
 }
 
 TEST_F(FsTest, TemporaryFileIsNeverOpenedThroughALink) {
@@ -143,7 +137,7 @@ TEST_F(FsTest, TemporaryFileIsNeverOpenedThroughALink) {
   ASSERT_EQ(symlink((root_ + "/target").c_str(), (root_ + "/SWKOUT.TMP").c_str()), 0);
   File temporary;
   EXPECT_FALSE(temporary.Open("SWKOUT.TMP", File::Mode::kWrite, true));
-  EXPECT_EQ(Read(root_ + "/target"), "precious");
+  EXPECT_EQ(ReadWholeFile(root_ + "/target"), "precious");
   File fresh;
   ASSERT_TRUE(fresh.Open("SWKTMP.TMP", File::Mode::kReadWrite, true));
   struct stat info;
@@ -257,7 +251,7 @@ TEST_F(FsTest, RenameRemoveAndMakeDirectory) {
   Write("Old.TXT", "x");
   Write("Target.TXT", "old");
   EXPECT_TRUE(RenameFile("old.txt", "TARGET.TXT"));  // replaces the existing file
-  EXPECT_EQ(Read(root_ + "/Target.TXT"), "x");
+  EXPECT_EQ(ReadWholeFile(root_ + "/Target.TXT"), "x");
   EXPECT_FALSE(FileExists("Old.TXT"));
   EXPECT_TRUE(RemoveFile("target.txt"));
   EXPECT_FALSE(RemoveFile("target.txt"));
