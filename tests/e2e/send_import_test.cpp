@@ -337,6 +337,29 @@ std::vector<E2eCase> Cases() {
     }));
   }
 
+  // Lines are read in pieces of 8191 characters: a longer line is split,
+  // and the line end right behind a full piece adds no empty line.
+  {
+    std::string full(8191, 'x');
+    cases.push_back(Case({
+        .name = "ImportSplitsOverlongLines",
+        .buffer = kHallo,
+        .patterns = {Pattern({"BET=hallo", "IMPORT=texte\\lang.txt", "ZIEL=/Neu", "TITEL=lang"})},
+        .files = {{"qp/TEXTE/lang.txt", full + "\n" + full + "yz\r\nEnde\n"}},
+        .expect = {{"buf.zer", Generated({"EMP: /Neu", "BET: lang"},
+                                         full + "\r\n" + full + "\r\nyz\r\nEnde\r\n", 1) + kHallo}},
+    }));
+  }
+
+  // An AMENDE import comes after the last message.
+  cases.push_back(Case({
+      .name = "AmendeImportsAfterTheLastMessage",
+      .buffer = kHallo,
+      .patterns = {Pattern({"AMENDE=j", "IMPORT=texte\\a.txt", "ZIEL=/Neu", "TITEL=Am Ende"})},
+      .files = {{"qp/TEXTE/a.txt", "[$BETREFF] $TAG\r\n"}},
+      .expect = {{"buf.zer", kHallo + Generated({"EMP: /Neu", "BET: Am Ende"}, "[] Montag\r\n", 1)}},
+  }));
+
   // ZIEL that expands to nothing imports to /Junk with warning 77.
   cases.push_back(Case({
       .name = "ImportWithEmptyZielGoesToJunk",
