@@ -40,7 +40,7 @@ if [ ! -d "$qp" ]; then
   mkdir "$qp/DATEIEN"
 fi
 cp "$here/PUFFER.ZER" "$qp/PUFFER.ZER"
-cp "$here/urlaub.txt" "$here/sammle.bat" "$qp/"
+cp "$here/urlaub.txt" "$here/notiz.txt" "$here/sammle.bat" "$qp/"
 
 # -r: QP's directory, also the working directory (relative names in the
 # patterns and -u are found there); -l: summary report, -v: detailed

@@ -195,13 +195,20 @@ TEST_F(ExampleRunTest, TwoRunsInARowCarryTheOnceListAndTheNumbersOver) {
 
   // The second run filters a fresh copy of the same buffer in the same QP
   // directory: the once-list holds every sender, so nobody gets a second
-  // vacation reply, and the exports go on with the next free numbers.
+  // vacation reply, and the exports and the send jobs go on with the next
+  // free numbers.
   EXPECT_TRUE(fs::exists(run_dir_ + "/qp/KETTE004.TXT"));
   EXPECT_FALSE(fs::exists(run_dir_ + "/qp/KETTE005.TXT"));
+  // Five vacation replies and the end-of-run note.
+  EXPECT_TRUE(fs::exists(run_dir_ + "/qp/AUTOEXEC/00000005.MSG"));
+  EXPECT_FALSE(fs::exists(run_dir_ + "/qp/AUTOEXEC/00000006.MSG"));
   std::string once_list = ReadFile(run_dir_ + "/qp/urlaub.lst");
   EXPECT_NE(once_list.find("petra@box.example.de"), std::string::npos) << once_list;
   ASSERT_EQ(RunExample(2), 0) << output_;
   EXPECT_TRUE(fs::exists(run_dir_ + "/qp/KETTE009.TXT"));
+  // No vacation reply; the end-of-run note takes the next job number.
+  EXPECT_TRUE(fs::exists(run_dir_ + "/qp/AUTOEXEC/00000006.MSG"));
+  EXPECT_FALSE(fs::exists(run_dir_ + "/qp/AUTOEXEC/00000007.MSG"));
   EXPECT_EQ(ReadFile(run_dir_ + "/qp/urlaub.lst"), once_list);
   EXPECT_EQ(Buffer().find("von Muster *Urlaub*"), std::string::npos)
       << "the vacation reply acted again in the second run";
