@@ -564,8 +564,10 @@ int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int ran
       int nearest = size;
       for (size_t i = 0; i < first_chars.size(); ++i) {
         if (next[i] < pos) {
-          const void* hit = std::memchr(bytes + pos, static_cast<unsigned char>(first_chars[i]),
-                                        static_cast<size_t>(size - pos));
+          // An empty text may have no storage at all: no memchr then.
+          const void* hit = pos >= size ? nullptr
+                                        : std::memchr(bytes + pos, static_cast<unsigned char>(first_chars[i]),
+                                                      static_cast<size_t>(size - pos));
           next[i] = hit == nullptr ? size : static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
         }
         if (next[i] < nearest) nearest = next[i];
