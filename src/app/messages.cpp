@@ -233,6 +233,8 @@ std::string ProgressText(FilterContext& context, bool pentium) {
          "%) [" + HiddenText(kPentiumTag) + "]";
 }
 
+StopHandler g_stop_handler = nullptr;
+
 [[noreturn]] void StopRun(FilterContext& context) {
   context.stopping = true;
   if (context.saved_drive != 0) ChangeDrive(context.saved_drive);
@@ -247,6 +249,10 @@ std::string ProgressText(FilterContext& context, bool pentium) {
   }
   // A run waiting for this one need not wait through the error wait too.
   context.run_lock.Release();
+  if (g_stop_handler != nullptr) {
+    context.stopping = false;
+    g_stop_handler();
+  }
   // The run takes over the error wait only once the options are settled;
   // a stop before that (SWKOPT, an unknown letter, a missing or bad
   // argument) does not wait, whatever an earlier option asked for.
@@ -321,6 +327,8 @@ std::string FormatMessage(const char* text, const char* arg1, const char* arg2, 
   }
   return out;
 }
+
+void SetStopHandler(StopHandler handler) { g_stop_handler = handler; }
 
 void ReportMessage(FilterContext& context, unsigned number, const char* arg1, const char* arg2,
                    const char* arg3) {

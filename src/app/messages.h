@@ -25,6 +25,13 @@ constexpr int kMessageCount = 110;
 void ReportMessage(FilterContext& context, unsigned number, const char* arg1 = "",
                    const char* arg2 = "", const char* arg3 = "");
 
+// For the fuzz targets, which feed many inputs to one process: when set,
+// a stopping error calls this after its clean-up instead of waiting and
+// ending the program. It must not return (a fuzz target throws back to its
+// input loop). Null, as in the program: the program ends.
+using StopHandler = void (*)();
+void SetStopHandler(StopHandler handler);
+
 // Writes or refreshes the progress line. keep_line: not ended with a
 // carriage return (the caller continues it); force: written even when the
 // message number is not due.
