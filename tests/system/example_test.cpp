@@ -126,9 +126,11 @@ class ExampleRunTest : public testing::Test {
   int RunExample(int number) {
     std::string asan = "verify_asan_link_order=0";
     if (const char* own = std::getenv("ASAN_OPTIONS")) asan = std::string(own) + ":" + asan;
+    std::string ubsan = "print_stacktrace=1";
+    if (const char* own = std::getenv("UBSAN_OPTIONS")) ubsan = own;
     std::string out = run_dir_ + "/run" + std::to_string(number) + ".out";
     std::string command = "cd '" + run_dir_ + "' && env -i PATH=/usr/bin:/bin HOME='" + run_dir_ +
-                          "' LANG=C.UTF-8 TZ='" + kTimeZone + "' ASAN_OPTIONS='" + asan +
+                          "' LANG=C.UTF-8 TZ='" + kTimeZone + "' ASAN_OPTIONS='" + asan + "' UBSAN_OPTIONS='" + ubsan +
                           "' LD_PRELOAD='" + library_ + "' FAKETIME='" + kFakeTime + "' sh '" +
                           SORTWERK_SOURCE_DIR "/examples/run.sh' '" +
                           fs::path(SORTWERK_BINARY).parent_path().string() + "' '" + run_dir_ +
