@@ -3,51 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include "app/filter_context.h"
+#include "report_test_support.h"
 
 namespace {
 
-// Runs a test under a fixed local zone and restores the previous one.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    if (old != nullptr) saved_ = old;
-    had_ = old != nullptr;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (had_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
-
-int64_t LocalTime(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&fields));
-}
+using report_test::LocalSeconds;
+using report_test::ReadAll;
+using report_test::ScopedZone;
 
 class FramingTest : public ::testing::Test {
  protected:
@@ -58,15 +26,6 @@ class FramingTest : public ::testing::Test {
     std::filesystem::create_directories(dir);
     dirs_.push_back(dir);
     return (dir / name).string();
-  }
-  static std::string ReadAll(const std::string& path) {
-    File file;
-    std::string text;
-    if (!file.Open(path, File::Mode::kRead)) return text;
-    char piece[512];
-    size_t got;
-    while ((got = file.Read(piece, sizeof piece)) > 0) text.append(piece, got);
-    return text;
   }
   void TearDown() override {
     for (auto& dir : dirs_) std::filesystem::remove_all(dir);
@@ -83,16 +42,16 @@ TEST_F(FramingTest, UtcStampSubtractsZoneHoursAndRollsBackTheCalendar) {
     int64_t local;
     const char* expected;
   } cases[] = {
-      {"S+2", LocalTime(1997, 3, 25, 1, 30), "19970324233000"},
-      {"S-1", LocalTime(1997, 3, 25, 1, 30), "19970325023000"},
-      {"S+2", LocalTime(1997, 3, 1, 0, 59, 7), "19970228225907"},
-      {"S+2", LocalTime(1996, 3, 1, 1, 0), "19960229230000"},
-      {"S+2", LocalTime(1997, 1, 1, 0, 30), "19961231223000"},
-      {"S-3", LocalTime(1997, 12, 31, 22, 0), "19980101010000"},
-      {"S+1:30", LocalTime(1997, 3, 25, 1, 30), "19970325003000"},
-      {"S+10", LocalTime(1997, 3, 25, 12, 0), "19970325020000"},
-      {"S", LocalTime(1997, 3, 25, 12, 0), "19970325120000"},
-      {"", LocalTime(1997, 3, 25, 12, 0), "19970325120000"},
+      {"S+2", LocalSeconds(1997, 3, 25, 1, 30), "19970324233000"},
+      {"S-1", LocalSeconds(1997, 3, 25, 1, 30), "19970325023000"},
+      {"S+2", LocalSeconds(1997, 3, 1, 0, 59, 7), "19970228225907"},
+      {"S+2", LocalSeconds(1996, 3, 1, 1, 0), "19960229230000"},
+      {"S+2", LocalSeconds(1997, 1, 1, 0, 30), "19961231223000"},
+      {"S-3", LocalSeconds(1997, 12, 31, 22, 0), "19980101010000"},
+      {"S+1:30", LocalSeconds(1997, 3, 25, 1, 30), "19970325003000"},
+      {"S+10", LocalSeconds(1997, 3, 25, 12, 0), "19970325020000"},
+      {"S", LocalSeconds(1997, 3, 25, 12, 0), "19970325120000"},
+      {"", LocalSeconds(1997, 3, 25, 12, 0), "19970325120000"},
   };
   for (const Case& c : cases) {
     context.host.time_zone = c.zone_text;
@@ -102,10 +61,10 @@ TEST_F(FramingTest, UtcStampSubtractsZoneHoursAndRollsBackTheCalendar) {
 
 TEST_F(FramingTest, LocalFormsShowDayMonthFullYearAndTime) {
   ScopedZone zone("UTC0");
-  EXPECT_EQ(FormatTime(false, LocalTime(1997, 1, 5, 9, 7), false, context), "05.01.1997, 09:07");
-  EXPECT_EQ(FormatTime(false, LocalTime(1997, 1, 5, 9, 7), true, context), "09:07");
-  EXPECT_EQ(FormatTime(false, LocalTime(1997, 3, 25, 14, 5, 59), false, context), "25.03.1997, 14:05");
-  EXPECT_EQ(FormatTime(false, LocalTime(2026, 12, 31, 23, 59), false, context), "31.12.2026, 23:59");
+  EXPECT_EQ(FormatTime(false, LocalSeconds(1997, 1, 5, 9, 7), false, context), "05.01.1997, 09:07");
+  EXPECT_EQ(FormatTime(false, LocalSeconds(1997, 1, 5, 9, 7), true, context), "09:07");
+  EXPECT_EQ(FormatTime(false, LocalSeconds(1997, 3, 25, 14, 5, 59), false, context), "25.03.1997, 14:05");
+  EXPECT_EQ(FormatTime(false, LocalSeconds(2026, 12, 31, 23, 59), false, context), "31.12.2026, 23:59");
 }
 
 TEST_F(FramingTest, TimeTextsFollowTheLocalZone) {
@@ -113,7 +72,7 @@ TEST_F(FramingTest, TimeTextsFollowTheLocalZone) {
   context.host.time_zone = "S+2";
   // 25 March 1997 was winter time in this zone; the stamp is still the
   // wall-clock time minus the configured hours, not real UTC.
-  int64_t t = LocalTime(1997, 3, 25, 1, 30);
+  int64_t t = LocalSeconds(1997, 3, 25, 1, 30);
   EXPECT_EQ(FormatTime(false, t, false, context), "25.03.1997, 01:30");
   EXPECT_EQ(FormatTime(true, t, false, context), "19970324233000");
 }

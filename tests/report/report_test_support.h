@@ -42,13 +42,15 @@ class ScopedZone {
   bool had_ = false;
 };
 
-inline int64_t LocalSeconds(int year, int month, int day, int hour, int minute) {
+// The moment of a local wall-clock time under the current zone.
+inline int64_t LocalSeconds(int year, int month, int day, int hour, int minute, int second = 0) {
   std::tm fields{};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;
   fields.tm_mday = day;
   fields.tm_hour = hour;
   fields.tm_min = minute;
+  fields.tm_sec = second;
   fields.tm_isdst = -1;
   return static_cast<int64_t>(std::mktime(&fields));
 }
