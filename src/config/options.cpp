@@ -204,7 +204,7 @@ bool ReadOptionFile(std::string_view file_name, int32_t start, int32_t* next_off
     std::string key;
     for (char c : key_part) {
       if (c <= ' ' || c > '~') break;
-      key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      key += AsciiToLower(c);
     }
 
     OptionEntry* entry = nullptr;

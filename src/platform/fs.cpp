@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "util/cp437.h"
+
 namespace {
 
 constexpr int kDriveCount = 26;
@@ -20,16 +22,6 @@ constexpr int kDriveCount = 26;
 // Directory last current on each drive that is not current now (host
 // paths; empty: the drive's root).
 std::array<std::string, kDriveCount + 1> g_drive_directory;
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string HostCurrentDirectory() {
   std::string buffer(PATH_MAX, '\0');
@@ -75,7 +67,7 @@ std::optional<std::string> MatchInDirectory(const std::string& dir, std::string_
   std::optional<std::string> best;
   while (dirent* entry = ::readdir(handle)) {
     std::string_view name = entry->d_name;
-    if (EqualIgnoringAsciiCase(name, component) && (!best || name < *best)) best = std::string(name);
+    if (EqualsIgnoringAsciiCase(name, component) && (!best || name < *best)) best = std::string(name);
   }
   ::closedir(handle);
   return best;
@@ -293,7 +285,7 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiToLower(pattern[p]) == AsciiToLower(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {

@@ -4,30 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/cp437.h"
+
 namespace {
 
 constexpr const char* kStrArray = "StrArray";
 constexpr const char* kIntArray = "IntArray";
 constexpr const char* kPtrArray = "PtrArray";
-
-int AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(static_cast<unsigned char>(a[i])) != AsciiLower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-int CompareIgnoringAsciiCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = AsciiLower(static_cast<unsigned char>(*a));
-    int cb = AsciiLower(static_cast<unsigned char>(*b));
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
 
 }  // namespace
 
@@ -69,7 +52,7 @@ void StrArray::RemoveAt(int index) { list_.Unlink(index, kStrArray); }
 int StrArray::Find(std::string_view text) const {
   int index = 0;
   for (auto* node = list_.Head(); node != nullptr; node = node->next, ++index) {
-    if (EqualIgnoringAsciiCase(node->element, text)) return index;
+    if (EqualsIgnoringAsciiCase(node->element, text)) return index;
   }
   return -1;
 }

@@ -109,6 +109,8 @@ std::string Cp437Upper(std::string_view text) {
   return out;
 }
 
+char AsciiToLower(char c) { return static_cast<char>(AsciiLower(static_cast<unsigned char>(c))); }
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -14,6 +14,9 @@ std::string Cp437Lower(std::string_view text);
 // lower-cased line by line. REQUIRES: the two do not overlap.
 void Cp437LowerCopy(const char* __restrict in, char* __restrict out, size_t size);
 std::string Cp437Upper(std::string_view text);
+// Lower-casing of A-Z alone; the umlauts keep their case (names: keys,
+// keywords, boards, file names).
+char AsciiToLower(char c);
 // Case-insensitive comparison of the ASCII letters only (names: keys,
 // keywords, boards).
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);

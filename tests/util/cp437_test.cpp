@@ -40,6 +40,11 @@ TEST(Cp437Case, NamesCompareByAsciiCaseOnly) {
   EXPECT_EQ(CompareIgnoringAsciiCase("mid", "MID"), 0);
   EXPECT_LT(CompareIgnoringAsciiCase("MI", "mid"), 0);
   EXPECT_GT(CompareIgnoringAsciiCase("mid", "MI"), 0);
+  EXPECT_EQ(AsciiToLower('A'), 'a');
+  EXPECT_EQ(AsciiToLower('Z'), 'z');
+  EXPECT_EQ(AsciiToLower('@'), '@');
+  EXPECT_EQ(AsciiToLower('['), '[');
+  EXPECT_EQ(AsciiToLower('\x8E'), '\x8E');  // Ä keeps its case in a name
 }
 
 TEST(Cp437Conversion, GermanTextBothWays) {
