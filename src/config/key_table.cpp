@@ -8,6 +8,7 @@
 #include "app/filter_context.h"
 #include "app/messages.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "util/cp437.h"
 
 namespace {
@@ -132,12 +133,6 @@ bool ReadTextLine(File& file, std::string& line) {
   return true;
 }
 
-std::string DirectoryOf(std::string_view program_path) {
-  size_t separator = program_path.find_last_of("/\\");
-  if (separator == std::string_view::npos) return {};
-  return std::string(program_path.substr(0, separator + 1));
-}
-
 }  // namespace
 
 void KeyTable::Clear() {
@@ -202,7 +197,7 @@ void BuildKeyTable(std::string_view program_path, FilterContext& context) {
   // table is touched.
   std::vector<std::string> lines;
   File file;
-  if (file.Open(DirectoryOf(program_path) + "SORTWERK.DEF", File::Mode::kRead)) {
+  if (file.Open(std::string(DirectoryPart(program_path)) + "SORTWERK.DEF", File::Mode::kRead)) {
     std::string line;
     while (ReadTextLine(file, line)) {
       if (line.empty() || line[0] == '#' || line[0] == ';') continue;

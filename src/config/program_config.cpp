@@ -8,6 +8,7 @@
 #include "config/options.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "util/cp437.h"
 
 namespace {
@@ -85,9 +86,9 @@ void ReadConfigFile(std::string_view file_name, std::string_view program_path,
   if (CanOpen(name)) {
     ok = ReadOptionFile(name, 0, nullptr, nullptr, list.options);
   } else {
-    size_t separator = program_path.find_last_of("/\\");
-    if (separator != std::string_view::npos) {
-      std::string beside = Cp437Lower(std::string(program_path.substr(0, separator + 1)) + name);
+    std::string_view directory = DirectoryPart(program_path);
+    if (!directory.empty()) {
+      std::string beside = Cp437Lower(std::string(directory) + name);
       ok = ReadOptionFile(beside, 0, nullptr, nullptr, list.options);
     }
   }
