@@ -71,14 +71,16 @@ void EvaluateTextLeaf(FilterContext& context, ConditionLeaf& leaf, int key, std:
   unsigned occurrence = KeyCounter(context, key);
   if (occurrence < leaf.range_low || occurrence > leaf.range_high) return;
   if (leaf.hits > leaf.frequency_high) return;
+  // Blanks are spaces only: a TAB at either end of a value is searched
+  // like any other character.
   if (!IsBodyKey(key)) {
     size_t skip = 0;
-    while (skip < text.size() && (text[skip] == ' ' || text[skip] == '\t')) ++skip;
+    while (skip < text.size() && text[skip] == ' ') ++skip;
     text.remove_prefix(skip);
     base.remove_prefix(skip);
   }
   size_t end = text.size();
-  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\r')) --end;
   text = text.substr(0, end);
   base = base.substr(0, end);
 

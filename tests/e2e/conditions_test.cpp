@@ -107,6 +107,13 @@ std::vector<E2eCase> Cases() {
                 {.subject = "3", .body = "12345678"},
                 {.subject = "4", .body = std::string(1024, 'x')}},
                {1, 3, 4}),
+      // Trailing blanks and the CR are left out of the search; a trailing
+      // TAB is part of the text.
+      Deleting("OnlyTrailingBlanksAreCutForTheSearch", {"BET=wort$", "BODY=ende$"},
+               {{.subject = "wort  ", .body = "ende \r\n"},
+                {.subject = "wort\t", .body = "ende\r\n"},
+                {.subject = "wort", .body = "ende\t\r\n"}},
+               {2, 3}),
       Deleting("KeyFromTheDefaultsFileIsSearched", {"SUCHEN=x-foo = \"ja\""},
                {{.subject = "1", .extra = {"X-Foo: Ja"}}, {.subject = "2"}}, {2}),
   };
