@@ -16,9 +16,7 @@ class BatchRunTest : public ScratchDirectory {
  protected:
   void SetUp() override {
     ScratchDirectory::SetUp();
-    SetVariable("COMSPEC", std::nullopt);
-    const char* path = std::getenv("PATH");
-    SetVariable("PATH", MakeDirectory("bin") + ":" + (path ? path : "/usr/bin:/bin"));
+    SearchOwnProgramsFirst();
     context_.settings.quiet = true;
     for (int d = 0; d < 10; ++d) slots_[d] = &values_[d];
   }

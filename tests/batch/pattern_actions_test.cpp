@@ -15,9 +15,7 @@ class PatternActionsTest : public ScratchDirectory {
  protected:
   void SetUp() override {
     ScratchDirectory::SetUp();
-    SetVariable("COMSPEC", std::nullopt);
-    const char* path = std::getenv("PATH");
-    SetVariable("PATH", MakeDirectory("bin") + ":" + (path ? path : "/usr/bin:/bin"));
+    SearchOwnProgramsFirst();
     context_.settings.quiet = true;
   }
 

@@ -67,6 +67,14 @@ class ScratchDirectory : public ::testing::Test {
     }
   }
 
+  // A directory bin/ searched first for programs and no COMSPEC, so that
+  // the scripts written into bin/ are what a command finds and runs.
+  void SearchOwnProgramsFirst() {
+    SetVariable("COMSPEC", std::nullopt);
+    const char* path = std::getenv("PATH");
+    SetVariable("PATH", MakeDirectory("bin") + ":" + (path ? path : "/usr/bin:/bin"));
+  }
+
   std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
   std::string Root() const { return root_.string(); }
 
