@@ -4,45 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/filter_context.h"
 #include "support/console_text.h"
+#include "support/scratch_directory.h"
 #include "util/cp437.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+// Each test has a scratch directory of its own, which is also the current
+// directory: complaints name the file as it was given.
+class ReadOptionFileTest : public ScratchDirectory {
+ protected:
+  ReadOptionFileTest() : ScratchDirectory("swk-options-") {}
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("swk_options_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    previous_ = fs::current_path();
+  // Writes `content` to the file `name` and returns its full path.
+  std::string Write(const std::string& name, const std::string& content) {
+    WriteFile(name, content);
+    return Path(name);
   }
-  ~TempDir() {
-    fs::current_path(previous_);
-    fs::remove_all(path_);
-  }
-  // Makes the directory current until the end of the test.
-  void Enter() const { fs::current_path(path_); }
-  std::string Write(const std::string& name, const std::string& content) const {
-    std::string file = (path_ / name).string();
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  fs::path previous_;
 };
 
 // The targets of a list that declares one key of every type.
@@ -115,7 +97,7 @@ struct ValueCase {
   std::vector<std::string> expected;  // changed fields, see Picture
 };
 
-TEST(ReadOptionFile, StoresValuesAsTheLinesSay) {
+TEST_F(ReadOptionFileTest, StoresValuesAsTheLinesSay) {
   const std::vector<ValueCase> cases = {
       {"blanks around =", "abort = ja\r\n", {"abort=1"}},
       {"no blanks", "abort=ja", {"abort=1"}},
@@ -152,26 +134,24 @@ TEST(ReadOptionFile, StoresValuesAsTheLinesSay) {
       {"Ende closes too", "ab=1\r\nEnde\r\nsuchen=x\r\n", {"ab=1"}},
       {"no final line end", "suchen=last", {"suchen=[last]"}},
   };
-  TempDir dir;
   for (const ValueCase& row : cases) {
     Targets targets;
     OptionList options;
     targets.Declare(options);
-    std::string file = dir.Write("case.cfg", row.content);
+    std::string file = Write("case.cfg", row.content);
     EXPECT_TRUE(ReadOptionFile(file, 0, nullptr, nullptr, options)) << row.what;
     EXPECT_EQ(targets.Describe(), Picture(row.expected)) << row.what;
     for (const OptionEntry& entry : options.entries) EXPECT_FALSE(entry.seen) << row.what;
   }
 }
 
-TEST(ReadOptionFile, LogicalLinesHaveNoLengthLimit) {
-  TempDir dir;
+TEST_F(ReadOptionFileTest, LogicalLinesHaveNoLengthLimit) {
   Targets targets;
   OptionList options;
   targets.Declare(options);
   const std::string long_value(200000, 'x');
-  std::string file = dir.Write("long.cfg", "suchen=" + long_value.substr(0, 100000) + " \\\r\n" +
-                                                long_value.substr(100000) + "\r\nab=9\r\n");
+  std::string file = Write("long.cfg", "suchen=" + long_value.substr(0, 100000) + " \\\r\n" +
+                                            long_value.substr(100000) + "\r\nab=9\r\n");
   ASSERT_TRUE(ReadOptionFile(file, 0, nullptr, nullptr, options));
   EXPECT_EQ(*targets.suchen, long_value);
   EXPECT_EQ(targets.ab, 9);
@@ -184,7 +164,7 @@ struct ErrorCase {
   std::string message;  // "" when the reading succeeds
 };
 
-TEST(ReadOptionFile, ComplainsInTheReadersWords) {
+TEST_F(ReadOptionFileTest, ComplainsInTheReadersWords) {
   const std::vector<ErrorCase> cases = {
       {"unknown key", "ab=1\r\nXyz Q=1\r\n", true, "Unbekannte Kennung 'xyz' in Datei F, Zeile 2"},
       {"unknown key without the flag", "xyz=1\r\n", false, ""},
@@ -198,14 +178,12 @@ TEST(ReadOptionFile, ComplainsInTheReadersWords) {
       {"line of a continued line is its last", "abort=a \\\r\n;c\r\n  q\r\n", true,
        "Fehler bei Option 'abort' in Datei F, Zeile 3"},
   };
-  TempDir dir;
   for (const ErrorCase& row : cases) {
     Targets targets;
     OptionList options;
     options.report_unknown = row.report_unknown;
     targets.Declare(options);
-    std::string file = dir.Write("F", row.content);
-    dir.Enter();
+    std::string file = Write("F", row.content);
     ::testing::internal::CaptureStdout();
     bool ok = ReadOptionFile("F", 0, nullptr, nullptr, options);
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -214,44 +192,41 @@ TEST(ReadOptionFile, ComplainsInTheReadersWords) {
   }
 }
 
-TEST(ReadOptionFile, MissingFileAndQuietList) {
-  TempDir dir;
+TEST_F(ReadOptionFileTest, MissingFileAndQuietList) {
   Targets targets;
   OptionList options;
   targets.Declare(options);
-  std::string missing = (dir.path() / "NOPE.CFG").string();
+  std::string missing = Path("NOPE.CFG");
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(ReadOptionFile(missing, 0, nullptr, nullptr, options));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             Shown(Utf8ToCp437("Fehler beim Öffnen der Datei '") + missing + "'\n"));
 
   options.quiet = true;
-  std::string bad = dir.Write("bad.cfg", "abort=1\r\nabort=1\r\n");
+  std::string bad = Write("bad.cfg", "abort=1\r\nabort=1\r\n");
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(ReadOptionFile(missing, 0, nullptr, nullptr, options));
   EXPECT_FALSE(ReadOptionFile(bad, 0, nullptr, nullptr, options));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(ReadOptionFile, TypeCodeOutsideTheTableIsAnInternalError) {
-  TempDir dir;
+TEST_F(ReadOptionFileTest, TypeCodeOutsideTheTableIsAnInternalError) {
   int16_t target = 0;
   OptionList options;
   AddOption(options, "odd", 3, &target);
-  std::string file = dir.Write("odd.cfg", "odd=1\r\n");
+  std::string file = Write("odd.cfg", "odd=1\r\n");
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ReadOptionFile(file, 0, nullptr, nullptr, options));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Internal error in options\n");
 }
 
-TEST(ReadOptionFile, LaterFileReplacesEarlierValues) {
-  TempDir dir;
+TEST_F(ReadOptionFileTest, LaterFileReplacesEarlierValues) {
   Targets targets;
   OptionList options;
   options.report_unknown = true;
   targets.Declare(options);
-  std::string first = dir.Write("a.cfg", "suchen=one\r\npattern=A\r\n");
-  std::string second = dir.Write("b.cfg", "suchen=two\r\npattern=B\r\n");
+  std::string first = Write("a.cfg", "suchen=one\r\npattern=A\r\n");
+  std::string second = Write("b.cfg", "suchen=two\r\npattern=B\r\n");
   ASSERT_TRUE(ReadOptionFile(first, 0, nullptr, nullptr, options));
   ASSERT_TRUE(ReadOptionFile(second, 0, nullptr, nullptr, options));
   EXPECT_EQ(targets.Describe(), Picture({"suchen=[two]", "pattern=[a][b]"}));
@@ -259,12 +234,11 @@ TEST(ReadOptionFile, LaterFileReplacesEarlierValues) {
   EXPECT_EQ(*targets.suchen, "two");  // the target keeps its own copy
 }
 
-TEST(ReadOptionFile, SectionsReportTheNextOffsetAndKeepLineNumbers) {
-  TempDir dir;
+TEST_F(ReadOptionFileTest, SectionsReportTheNextOffsetAndKeepLineNumbers) {
   const std::string first = "ab=1\r\n;c\r\nend\r\n";
   const std::string second = "\r\n# x\r\nsuchen=s\r\nEND\r\n";
   const std::string third = "error=5\r\nend\r\n\r\n; trailing comment\r\n\r\n";
-  std::string file = dir.Write("sections.mus", first + second + third);
+  std::string file = Write("sections.mus", first + second + third);
 
   Targets targets;
   OptionList options;
@@ -287,7 +261,7 @@ TEST(ReadOptionFile, SectionsReportTheNextOffsetAndKeepLineNumbers) {
   EXPECT_EQ(targets.error, 5);
 }
 
-TEST(ReadOptionFile, NextOffsetIsZeroAtTheEndAndAfterCtrlZ) {
+TEST_F(ReadOptionFileTest, NextOffsetIsZeroAtTheEndAndAfterCtrlZ) {
   const std::vector<std::pair<std::string, int32_t>> cases = {
       {"ab=1\r\nend", 0},
       {"ab=1\r\nend\r\n", 0},
@@ -298,22 +272,19 @@ TEST(ReadOptionFile, NextOffsetIsZeroAtTheEndAndAfterCtrlZ) {
       {"ab=1\r\nend\r\n; c\x1A\r\nab=2\r\n", 0},
       {"ab=1\nend\nab=2\n", 0},  // one single line: no end line at all
   };
-  TempDir dir;
   for (const auto& [content, expected] : cases) {
     Targets targets;
     OptionList options;
     targets.Declare(options);
-    std::string file = dir.Write("n.mus", content);
+    std::string file = Write("n.mus", content);
     int32_t next = -1;
     ASSERT_TRUE(ReadOptionFile(file, 0, &next, nullptr, options));
     EXPECT_EQ(next, expected) << content;
   }
 }
 
-TEST(ReadOptionFile, LineNumbersContinueIntoErrorsOfLaterSections) {
-  TempDir dir;
-  std::string file = dir.Write("F", "ab=1\r\nend\r\nab=2\r\nab=3\r\n");
-  dir.Enter();
+TEST_F(ReadOptionFileTest, LineNumbersContinueIntoErrorsOfLaterSections) {
+  std::string file = Write("F", "ab=1\r\nend\r\nab=2\r\nab=3\r\n");
   Targets targets;
   OptionList options;
   targets.Declare(options);
@@ -325,9 +296,8 @@ TEST(ReadOptionFile, LineNumbersContinueIntoErrorsOfLaterSections) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Option 'ab' doppelt in Datei F, Zeile 4\n");
 }
 
-TEST(ReadOptionFile, StartPastTheEndReadsNothing) {
-  TempDir dir;
-  std::string file = dir.Write("short.cfg", "ab=1\r\n");
+TEST_F(ReadOptionFileTest, StartPastTheEndReadsNothing) {
+  std::string file = Write("short.cfg", "ab=1\r\n");
   Targets targets;
   OptionList options;
   targets.Declare(options);
