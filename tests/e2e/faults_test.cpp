@@ -6,6 +6,7 @@
 // cope with what is left).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -284,6 +285,38 @@ TEST_F(FaultTest, RunsOverBuffersInOneDirectoryTakeTurns) {
   EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
 }
 
+TEST_F(FaultTest, ARunWaitingForTheLockGoesOnWhenFreedAndStopsOnCtrlC) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(20);
+  WriteFile(buffer, input);
+  // Another run holds the lock.
+  const int held = ::open((dir_ + "/SWKLOCK.TMP").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const pid_t stopped = Start(Args(buffer), {}, "stopped");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ::kill(stopped, SIGINT);
+  const Finished a = Wait(stopped, "stopped");
+  EXPECT_EQ(a.exit_status, 1) << a.out << a.err;
+  EXPECT_NE(a.err.find("- warte auf sein Ende..."), std::string::npos) << a.err;
+  EXPECT_NE(a.out.find("[100] Abbruch durch User"), std::string::npos) << a.out;
+  EXPECT_EQ(ReadFile(buffer).value_or(""), input);
+  // The lock it never had stays with its holder.
+  EXPECT_TRUE(fs::exists(dir_ + "/SWKLOCK.TMP"));
+
+  const pid_t waiting = Start(Args(buffer), {}, "waiting");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(ReadFile(buffer).value_or(""), input);  // still waiting
+  // The holder finishes as a run does: removes the file, then lets go.
+  ::unlink((dir_ + "/SWKLOCK.TMP").c_str());
+  ::close(held);
+  const Finished b = Wait(waiting, "waiting");
+  EXPECT_EQ(b.exit_status, 0) << b.out << b.err;
+  EXPECT_EQ(ReadFile(buffer).value_or(""), Filtered(input));
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
 // ---- Write errors, full disks, permissions ----------------------------------
 
 // What every stopped run must leave: the buffer as it was, no work file.
@@ -319,7 +352,7 @@ TEST_F(FaultTest, WriteErrorOnTheOutputIsMessage5) {
 
 TEST_F(FaultTest, FullTemporaryDirectory) {
   if (!Root()) GTEST_SKIP() << "mounting a small tmpfs needs root; full-disk case not run";
-  ASSERT_TRUE(MountSmallDisk("small", 128));
+  if (!MountSmallDisk("small", 128)) GTEST_SKIP() << "no tmpfs can be mounted here; full-disk case not run";
   const std::string buffer = dir_ + "/buf.zer";
   const std::string input = Buffer(3000);
   WriteFile(buffer, input);
@@ -332,7 +365,7 @@ TEST_F(FaultTest, FullTemporaryDirectory) {
 
 TEST_F(FaultTest, FullDiskOfTheBuffer) {
   if (!Root()) GTEST_SKIP() << "mounting a small tmpfs needs root; full-disk case not run";
-  ASSERT_TRUE(MountSmallDisk("small", 512));
+  if (!MountSmallDisk("small", 512)) GTEST_SKIP() << "no tmpfs can be mounted here; full-disk case not run";
   const std::string buffer = dir_ + "/small/buf.zer";
   const std::string input = Buffer(1400);  // a little over half the disk
   ASSERT_GT(input.size(), 256u * 1024);
@@ -415,6 +448,11 @@ TEST_F(FaultTest, CtrlCAtTwentyPointsLeavesTheBufferUnchanged) {
     const std::string left = ReadFile(buffer).value_or("<missing>");
     if (finished.exit_status == 0) {
       EXPECT_EQ(left, output);  // the run was already past its last test
+    } else if (finished.signal == SIGINT) {
+      // So early that the handler was not installed yet: the program had
+      // not touched anything.
+      ++interrupted;
+      EXPECT_EQ(left, input);
     } else {
       ++interrupted;
       EXPECT_EQ(finished.exit_status, 1) << finished.signal << finished.out << finished.err;
