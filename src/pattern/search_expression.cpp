@@ -231,13 +231,7 @@ class Parser {
           break;
         case State::kTop:
           if (Look().token == Token::kEnd) return stack_.back().value;
-          if (Look().token == Token::kOr) {
-            Shift(State::kOr);
-          } else if (Look().token == Token::kAnd) {
-            Shift(State::kAnd);
-          } else {
-            SyntaxError();
-          }
+          ShiftOperator();
           break;
         case State::kOrExpr:
           if (Look().token == Token::kAnd) {
@@ -258,12 +252,8 @@ class Parser {
         case State::kParenExpr:
           if (IsChar(')')) {
             Shift(State::kParenClose);
-          } else if (Look().token == Token::kOr) {
-            Shift(State::kOr);
-          } else if (Look().token == Token::kAnd) {
-            Shift(State::kAnd);
           } else {
-            SyntaxError();
+            ShiftOperator();
           }
           break;
         case State::kParenClose: {
@@ -290,6 +280,17 @@ class Parser {
   void Shift(State state) {
     Push(state, *lookahead_);
     lookahead_.reset();
+  }
+  // After a whole expression, at the top or in brackets, only | or & may
+  // follow (besides what ends it there).
+  void ShiftOperator() {
+    if (Look().token == Token::kOr) {
+      Shift(State::kOr);
+    } else if (Look().token == Token::kAnd) {
+      Shift(State::kAnd);
+    } else {
+      SyntaxError();
+    }
   }
   void Pop(size_t count) { stack_.resize(stack_.size() - count); }
 

@@ -136,6 +136,7 @@ TEST_F(SearchExpressionTest, SyntaxErrorsStopWithMessage38) {
       "len >= 5",              // ">" then "="
       "len <= 5",
       R"(bet = "x" abs = "y")",  // no operator
+      R"((bet = "x" abs = "y"))",  // no operator in brackets
       R"(bet = "x" &)",
       R"(| bet = "x")",
       R"(bet = abs)",
