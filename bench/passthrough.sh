@@ -16,15 +16,8 @@ sizes=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=$here/../../shared/corpus/real.zer
 [ -f "$corpus" ] || corpus=$here/../shared/corpus/real.zer
-sortwerk=$(cd "$build" && pwd)/sortwerk
-make_buffer=$(cd "$build" && pwd)/bench/make_buffer
-time_cmd=/usr/bin/time
-[ -x "$time_cmd" ] || { echo "GNU time (/usr/bin/time) is needed for the memory figure" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/swk-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/qp"
-printf 'sendfiledir=C:\\QP\\SEND\r\ntimezone=W+1\r\n' > "$work/qp/QPMAIN.CFG"
+. "$here/bench_setup.sh"
+bench_setup "$build" swk-bench
 # Two patterns that match no message: one on a header key (the body needs
 # no examination), one on the body (every body line is examined).
 printf 'BET=diesen betreff gibt es nicht\r\nBRETT=/NIRGENDS\r\nend\r\n' > "$work/kopf.swk"

@@ -15,15 +15,8 @@ set -euo pipefail
 build=${1:?usage: bench/patterns50.sh BUILD_DIR [MEGABYTES [OPTION]]}
 mb=${2:-100}
 option=${3:-}
-sortwerk=$(cd "$build" && pwd)/sortwerk
-make_buffer=$(cd "$build" && pwd)/bench/make_buffer
-time_cmd=/usr/bin/time
-[ -x "$time_cmd" ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/swk-bench50.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/qp"
-printf 'sendfiledir=C:\\QP\\SEND\r\ntimezone=W+1\r\n' > "$work/qp/QPMAIN.CFG"
+. "$(cd "$(dirname "$0")" && pwd)/bench_setup.sh"
+bench_setup "$build" swk-bench50
 
 # The pass-through reference: matches nothing, but reads every header and
 # every body line.
