@@ -170,7 +170,9 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
     int key = lines_read < message.header_line_count ? context.m_header.GetAt(lines_read) : -1;
     ++lines_read;
     if (key == kKeyAntwortAn) had_reply_to = true;
-    if (key >= 0 && pending.Pending(key)) {
+    // LEN always states the new body: a header edit of LEN (a new value or
+    // a removal) would leave a message whose body no reader can find.
+    if (key >= 0 && key != kKeyLen && pending.Pending(key)) {
       if (pending.StateOf(key) == PendingHeaderValues::State::kWritten ||
           pending.ValueOf(key).empty()) {
         continue;
@@ -255,7 +257,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
 
   int slot_count = pending.Size();
   for (int key = 0; key < slot_count; ++key) {
-    if (pending.HasValue(key) && !pending.ValueOf(key).empty() && key < keys.Count()) {
+    if (key != kKeyLen && pending.HasValue(key) && !pending.ValueOf(key).empty() && key < keys.Count()) {
       PutLine(context, keys.Name(key), pending.ValueOf(key));
     }
   }

@@ -254,6 +254,15 @@ std::vector<E2eCase> Cases() {
       .qpstub = {"--board", "/Known", "--board", "/B"},
   }));
 
+  // A header edit of LEN cannot cut the message off its body: LEN is
+  // always the length of the body written.
+  cases.push_back(Case({
+      .name = "HeaderEditsLeaveLenAlone",
+      .buffer = Message({"/A"}, "x", "1@host", "Alt\r\n") + Message({"/A"}, "y", "2@host", "Neu\r\n"),
+      .pattern = Pattern({"BET=x", "N-HEADER=Len: 99"}) + Pattern({"BET=y", "N-HEADER=~Len"}),
+      .expected = Message({"/A"}, "x", "1@host", "Alt\r\n") + Message({"/A"}, "y", "2@host", "Neu\r\n"),
+  }));
+
   return cases;
 }
 
