@@ -3,12 +3,13 @@
 // every next offset must lie beyond the section it follows, and the line
 // counter must only grow.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "app/filter_context.h"
 #include "config/options.h"
+#include "fuzz_support.h"
 #include "util/arrays.h"
 
 namespace {
@@ -17,20 +18,11 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-const std::string& InputPath() {
-  static const std::string path = "/tmp/swk-fuzz-options-" + std::to_string(std::rand()) + ".mus";
-  return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::FILE* file = std::fopen(InputPath().c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-  }
+  const std::string path =
+      fuzz_support::WriteFile("input.mus", std::string_view(reinterpret_cast<const char*>(data), size));
   bool flag = false;
   int16_t number = 0;
   OptionalText text, lower;
@@ -50,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     int32_t next = -1;
     int32_t before = line;
-    if (!ReadOptionFile(InputPath(), start, &next, &line, options)) break;
+    if (!ReadOptionFile(path, start, &next, &line, options)) break;
     Check(line > before);
     Check(next == 0 || (next > start && static_cast<size_t>(next) <= size));
     if (next == 0) break;
