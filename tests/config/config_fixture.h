@@ -4,8 +4,8 @@
 #pragma once
 
 #include "support/console_text.h"
-#include "support/expect_stops.h"
 #include "support/scratch_directory.h"
+#include "support/stop_output.h"
 
 class ConfigFixture : public ScratchDirectory {
  protected:

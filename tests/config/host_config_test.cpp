@@ -78,9 +78,8 @@ TEST_F(HostConfigTest, UnreadableQpmainStopsWithMessage52Only) {
     std::filesystem::remove_all(Path("qp"));
     MakeDirectory("qp");
     if (content) WriteFile("qp/QPMAIN.CFG", *content);
-    std::string capture = Path("stdout.txt");
-    EXPECT_STOPS(ReadHostConfig(Path("qp"), std::nullopt, TheContext()), capture) << what;
-    EXPECT_EQ(ReadFile("stdout.txt"),
+    SCOPED_TRACE(what);
+    EXPECT_EQ(StopOutput([&] { ReadHostConfig(Path("qp"), std::nullopt, TheContext()); }),
               "[52] Fehler beim Lesen der QPMAIN.CFG / Falsches QP-Verzeichnis angegeben ?\n")
         << what;
   }

@@ -125,9 +125,8 @@ TEST_F(KeyTableTest, BadDefaultsLinesStopTheRun) {
       {"empty name before the colon", " :1\r\n", "[80] Syntaxfehler bei N-HEADER"},
   };
   for (const DefErrorCase& row : cases) {
-    std::string capture = Path("stdout.txt");
-    EXPECT_STOPS(Build(row.content), capture) << row.what;
-    std::string out = ReadFile("stdout.txt");
+    SCOPED_TRACE(row.what);
+    std::string out = StopOutput([&] { Build(row.content); });
     EXPECT_NE(out.find(Shown(row.report) + "\n"), std::string::npos) << row.what << ": " << out;
   }
 }

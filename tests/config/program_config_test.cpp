@@ -108,22 +108,18 @@ TEST_F(ProgramConfigTest, BadFilesStopAfterTheReadersMessage) {
   };
   for (const StopCase& row : cases) {
     WriteFile("BAD.CFG", row.content);
-    std::string capture = Path("stdout.txt");
-    EXPECT_STOPS(Read("BAD.CFG"), capture) << row.what;
-    EXPECT_EQ(ReadFile("stdout.txt"), row.output) << row.what;
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(StopOutput([&] { Read("BAD.CFG"); }), row.output);
   }
 }
 
 TEST_F(ProgramConfigTest, MissingFileStops) {
-  std::string capture = Path("stdout.txt");
-  EXPECT_STOPS(Read("NOPE.CFG", Path("Prog/SORTWERK")), capture);
-  EXPECT_EQ(ReadFile("stdout.txt"),
+  EXPECT_EQ(StopOutput([&] { Read("NOPE.CFG", Path("Prog/SORTWERK")); }),
             Shown(Utf8ToCp437("Fehler beim Öffnen der Datei '") + Cp437Lower(Path("Prog/")) +
                   "nope.cfg'\n"));
 
   // Without a directory in the program path there is nowhere else to look.
-  EXPECT_STOPS(Read("NOPE.CFG", "sortwerk"), capture);
-  EXPECT_EQ(ReadFile("stdout.txt"), "");
+  EXPECT_EQ(StopOutput([&] { Read("NOPE.CFG", "sortwerk"); }), "");
 }
 
 struct SplitCase {

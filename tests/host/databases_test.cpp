@@ -136,21 +136,21 @@ TEST_F(DatabasesTest, BrokenFilesStopWithTheirMessage) {
   for (const BrokenCase& row : cases) {
     std::filesystem::remove_all(Path("qp"));
     MakeQp(row.options);
-    std::string capture = Path("stdout.txt");
-    if (row.boards) {
-      EXPECT_STOPS(ReadBoardDatabase(TheContext()), capture) << row.what;
-    } else {
-      EXPECT_STOPS(ReadAddressBook(TheContext()), capture) << row.what;
-    }
-    EXPECT_EQ(ReadFile("stdout.txt"), row.report + "\n") << row.what;
+    SCOPED_TRACE(row.what);
+    const std::string out = StopOutput([&] {
+      if (row.boards) {
+        ReadBoardDatabase(TheContext());
+      } else {
+        ReadAddressBook(TheContext());
+      }
+    });
+    EXPECT_EQ(out, row.report + "\n");
   }
 }
 
 TEST_F(DatabasesTest, MissingFileStopsWithItsPath) {
   MakeQp("--no-boards --user a");
-  std::string capture = Path("stdout.txt");
-  EXPECT_STOPS(ReadBoardDatabase(TheContext()), capture);
-  EXPECT_EQ(ReadFile("stdout.txt"),
+  EXPECT_EQ(StopOutput([&] { ReadBoardDatabase(TheContext()); }),
             Shown("[3] " + Utf8ToCp437("Datei '") + Path("qp") + "/BRETTER.DB1" +
                   Utf8ToCp437("' kann nicht geöffnet werden") + "\n"));
 }

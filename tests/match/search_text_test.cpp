@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/filter_context.h"
-#include "support/expect_stops.h"
-#include "support/file_text.h"
+#include "support/stop_output.h"
 
 namespace {
 
@@ -225,8 +223,6 @@ TEST_F(SearchTextTest, TheReplyPrefixExpression) {
 }
 
 TEST_F(SearchTextTest, CompileErrorsStopWithTheExpression) {
-  const std::string capture =
-      (std::filesystem::temp_directory_path() / "search_text_compile.out").string();
   struct Case {
     const char* text;
     const char* reason;
@@ -240,13 +236,12 @@ TEST_F(SearchTextTest, CompileErrorsStopWithTheExpression) {
   };
   context_.settings.error_wait = 0;
   for (const Case& c : cases) {
-    EXPECT_STOPS(CompileSearchText(context_, c.text), capture);
-    const std::string out = ReadWholeFile(capture);
+    SCOPED_TRACE(c.text);
+    const std::string out = StopOutput([&] { CompileSearchText(context_, c.text); });
     EXPECT_NE(out.find(std::string("Ausdruck: \"") + c.text + "\" - " + c.reason),
               std::string::npos)
         << out;
   }
-  std::filesystem::remove(capture);
 }
 
 // The output of one search, with the current message's ID set.

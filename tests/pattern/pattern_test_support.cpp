@@ -3,38 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/filter_context.h"
 #include "config/key_table.h"
 #include "pattern/condition.h"
-#include "support/file_text.h"
-
-namespace {
-
-int g_output_counter = 0;
-
-std::string RunChild(const std::function<void()>& action, int expected_status) {
-  std::string path = testing::TempDir() + "pattern_child_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                     std::to_string(g_output_counter++) + ".txt";
-  std::remove(path.c_str());
-  EXPECT_EXIT(
-      {
-        if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(99);
-        action();
-        std::fflush(stdout);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(expected_status), "");
-  std::string output = ReadWholeFile(path);
-  std::remove(path.c_str());
-  return output;
-}
-
-}  // namespace
 
 FilterContext& PatternTestContext() {
   FilterContext& context = TheContext();
@@ -50,10 +24,6 @@ FilterContext& PatternTestContext() {
   context.pattern_line = 7;
   return context;
 }
-
-std::string StopOutput(const std::function<void()>& action) { return RunChild(action, 1); }
-
-std::string NormalOutput(const std::function<void()>& action) { return RunChild(action, 0); }
 
 std::string ReportedNumber(const std::string& output) {
   std::string last;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/console_text.h"  // Shown: code page 437 text as the console shows it
+#include "support/stop_output.h"    // StopOutput, NormalOutput
 
 struct Condition;
 struct FilterContext;
@@ -18,15 +19,6 @@ constexpr int kTestExtraKey = 45;  // X-FOO
 // The program's context, reset for a pattern test: built-in keys plus
 // X-FOO, no error wait, a pattern file "TEST.MUS" being read at line 7.
 FilterContext& PatternTestContext();
-
-// Runs `action` in a child process that must stop the run with exit status
-// 1; returns what the child printed on standard output. A child that
-// returns normally fails the calling test.
-std::string StopOutput(const std::function<void()>& action);
-
-// Runs `action` in a child process that must end normally (status 0);
-// returns what it printed on standard output.
-std::string NormalOutput(const std::function<void()>& action);
 
 // The last message number in brackets of the output ("[37]"): the one
 // that stopped the run. "" when the output holds none.
