@@ -232,6 +232,26 @@ class FaultTest : public ::testing::Test {
     return result;
   }
 
+  // How long an undisturbed run over `buffer` takes until the buffer is
+  // replaced (what comes after, such as a sanitizer's check at exit, is no
+  // point worth stopping at).
+  double SecondsUntilReplaced(const std::string& buffer) {
+    struct stat before;
+    EXPECT_EQ(::stat(buffer.c_str(), &before), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = Start(Args(buffer));
+    double seconds = 0;
+    for (;;) {
+      struct stat now;
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (::stat(buffer.c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
+      if (seconds > 100) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Wait(child).exit_status, 0);
+    return seconds;
+  }
+
   std::string dir_;
   std::vector<std::string> mounts_;
   std::map<std::string, std::pair<std::string, std::string>> outputs_;
@@ -431,11 +451,8 @@ TEST_F(FaultTest, CtrlCAtTwentyPointsLeavesTheBufferUnchanged) {
   const std::string buffer = dir_ + "/buf.zer";
   const std::string input = Buffer(12000);
   const std::string output = Filtered(input);
-  // How long an undisturbed run takes here.
   WriteFile(buffer, input);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run(Args(buffer)).exit_status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = SecondsUntilReplaced(buffer);
 
   int interrupted = 0;
   for (int point = 1; point <= kPoints; ++point) {
@@ -472,16 +489,16 @@ TEST_F(FaultTest, SigkillAtTwentyPointsLeavesOldOrNewAndTheNextRunSucceeds) {
   const std::string output = Filtered(input);
   const std::string output_again = Filtered(output);
   WriteFile(buffer, input);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run(Args(buffer)).exit_status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = SecondsUntilReplaced(buffer);
 
+  // The last point is the moment the buffer was replaced in the
+  // undisturbed run, so some kills come just before or after the rename.
   int killed = 0, old_left = 0, leftovers_seen = 0;
   for (int point = 1; point <= kPoints; ++point) {
     SCOPED_TRACE("point " + std::to_string(point));
     WriteFile(buffer, input);
     const pid_t child = Start(Args(buffer));
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds * point / (kPoints + 1)));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds * point / kPoints));
     ::kill(child, SIGKILL);
     const Finished finished = Wait(child);
     if (finished.signal == SIGKILL) ++killed;
