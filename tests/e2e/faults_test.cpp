@@ -418,6 +418,21 @@ TEST_F(FaultTest, ReadOnlyWorkingDirectory) {
   EXPECT_EQ(Leftovers(work), std::vector<std::string>{});
 }
 
+TEST_F(FaultTest, ReadOnlyBufferDirectoryWithTheTemporaryFilesElsewhere) {
+  // Everything up to the replacement works; the rename into the buffer's
+  // directory fails, and the buffer stays as it was.
+  const std::string work = dir_ + "/work";
+  const std::string input = Buffer(50);
+  WriteFile(work + "/buf.zer", input);
+  ::chmod(work.c_str(), 0555);
+  if (Root()) ::chown(dir_.c_str(), kNobody, kNobody);
+  const Finished finished = Run(Args(work + "/buf.zer", {"-t" + dir_}), {.as_nobody = true});
+  EXPECT_STOPPED_CLEANLY(finished, work + "/buf.zer", input,
+                         "[17] Fehler beim Umbennen von '" + dir_ + "/SWKOUT.TMP'");
+  EXPECT_EQ(Leftovers(work), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
 TEST_F(FaultTest, UnreadableBuffer) {
   const std::string buffer = dir_ + "/buf.zer";
   const std::string input = Buffer(50);
