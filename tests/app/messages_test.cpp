@@ -84,6 +84,7 @@ TEST(FormatMessage, PlaceholdersTakeArgumentsInOrder) {
 
 #include "platform/console.h"
 #include "support/console_text.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -155,27 +156,23 @@ class KeyboardPipe {
   int write_end_;
 };
 
-class ReportTest : public testing::Test {
+class ReportTest : public ScratchDirectory {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/sortwerk-report-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    ScratchDirectory::SetUp();
     context_.settings.error_wait = 0;
     context_.error_wait_settled = true;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // A buffer of 1000 bytes opened as the input, read up to `position`.
   void OpenBuffer(int64_t position) {
-    std::string path = dir_ + "/buffer.zer";
+    std::string path = Path("buffer.zer");
     std::ofstream(path, std::ios::binary) << std::string(1000, 'x');
     ASSERT_TRUE(context_.input.Open(path, File::Mode::kRead));
     ASSERT_TRUE(context_.input.Seek(position));
     context_.buffer_size = 1000;
   }
 
-  std::string dir_;
   FilterContext context_;
 };
 
@@ -258,7 +255,7 @@ TEST_F(ReportTest, UsageHasNoNumber) {
 TEST_F(ReportTest, StopDeletesTheTemporaryFilesButNotTheBuffer) {
   OpenBuffer(0);
   auto make = [&](const std::string& name) {
-    std::string path = dir_ + "/" + name;
+    std::string path = Path(name);
     std::ofstream(path) << "temporary";
     return path;
   };
@@ -275,10 +272,10 @@ TEST_F(ReportTest, StopDeletesTheTemporaryFilesButNotTheBuffer) {
       testing::ExitedWithCode(1), testing::HasSubstr("[5] Schreibfehler bei Datei 'SWKOUT.TMP'\n"));
   for (const char* name : {"SWKOUT.TMP", "SWKTMP.TMP", "SWKTMPII.TMP", "SWKMOVE.TMP"}) {
     struct stat info;
-    EXPECT_NE(stat((dir_ + "/" + name).c_str(), &info), 0) << name << " was left behind";
+    EXPECT_NE(stat(Path(name).c_str(), &info), 0) << name << " was left behind";
   }
   struct stat info;
-  EXPECT_EQ(stat((dir_ + "/buffer.zer").c_str(), &info), 0);
+  EXPECT_EQ(stat(Path("buffer.zer").c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 1000);
 }
 
