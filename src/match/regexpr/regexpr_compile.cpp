@@ -161,6 +161,8 @@ class Compiler {
   // Decodes the escape after "\" for the extended syntax: ch is the letter;
   // may consume further characters (\x).
   bool TranslateEscape(uint8_t& ch);
+  // Reads the character after "\\" inside a set (ANSI sequences only).
+  bool ReadSetEscape(uint8_t& ch);
   bool DollarIsAtEnd() const;
   bool CompileSet();
 
@@ -241,6 +243,21 @@ bool Compiler::DollarIsAtEnd() const {
   return false;
 }
 
+// The character after a backslash inside a set: "\v" is the vertical tab
+// there, the other sequences read as everywhere.
+bool Compiler::ReadSetEscape(uint8_t& ch) {
+  if (pos_ >= size_) {
+    error_ = kErrPremature;
+    return false;
+  }
+  ch = text_[pos_++];
+  if (ch == 'v') {
+    ch = 11;
+    return true;
+  }
+  return TranslateEscape(ch);
+}
+
 bool Compiler::CompileSet() {
   if (!Reserve(33)) return false;
   const int bits_at = used_ + 1;
@@ -265,32 +282,10 @@ bool Compiler::CompileSet() {
     uint8_t ch = text_[pos_++];
     if (ch == ']' && !first) break;
     first = false;
-    if (ansi && ch == '\\') {
-      if (pos_ >= size_) {
-        error_ = kErrPremature;
-        return false;
-      }
-      ch = text_[pos_++];
-      if (ch == 'v') {
-        ch = 11;
-      } else if (!TranslateEscape(ch)) {
-        return false;
-      }
-    }
+    if (ansi && ch == '\\' && !ReadSetEscape(ch)) return false;
     if (ch == '-' && previous >= 0 && pos_ < size_ && text_[pos_] != ']') {
       uint8_t last = text_[pos_++];
-      if (ansi && last == '\\') {
-        if (pos_ >= size_) {
-          error_ = kErrPremature;
-          return false;
-        }
-        last = text_[pos_++];
-        if (last == 'v') {
-          last = 11;
-        } else if (!TranslateEscape(last)) {
-          return false;
-        }
-      }
+      if (ansi && last == '\\' && !ReadSetEscape(last)) return false;
       for (int c = previous; c <= last; ++c) add(c);
       previous = -1;
     } else {

@@ -391,6 +391,9 @@ TEST(RegexSyntax, BitsChangeTheOperators) {
       {0x73, "(a)\\v08", "", -3},
       {0x73, "[\\t]", "\t", 0},
       {0x73, "[\\v]", "\v", 0},
+      {0x73, "[\\t-\\v]", "\n", 0},  // escapes at both ends of a range
+      {0x73, "[\\t-\\v]", "\r", -1},
+      {0x73, "[a-\\", "", -3},      // the text ends inside the escape
       {0x33, "\\t", "t", 0},          // without 0x40 a plain letter
   };
   for (const SyntaxCase& c : cases) {
