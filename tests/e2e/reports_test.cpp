@@ -665,6 +665,47 @@ std::vector<E2eCase> Cases() {
     }));
   }
 
+  {
+    // One message acted on by two patterns that between them use most kinds
+    // of action: every action line of the entries and every count row of
+    // the summary come out of a real run, in their fixed order.
+    std::string buffer = kKauf1;
+    std::vector<std::string> first = {"NAME=Alle", "BET=kauf", "VERSCHIEBEN=j", "BRETT=/B", "BRETT=/Zwei",
+                                      "ATTRIBUT=h+g+f", "ARCHIV=j", "MARKIEREN=rot", "N-HEADER=Org: Firma",
+                                      "N-HEADER=~Stichwort", "N-ANTWORT-AN=x@y", "N-DISKUSSION-IN=/D"};
+    std::vector<std::string> second = {"BET=kauf", "LOESCHEN=/A", "REIMPORT={dir}/neu.txt"};
+    std::string collected =
+        PufferLine(buffer.size()) +
+        Entry("*Alle*", 1,
+              {"Verschoben nach /B", std::string(16, ' ') + "/Zwei", "Auf 'halten' 'gelesen' 'farbig' gesetzt",
+               "Archiviert", "Markiert mit \"rot\"", "Diskussion-In gesetzt auf /D", "Antwort-An gesetzt auf x@y",
+               "Neuer Header ORG: Firma", "Header STICHWORT gelöscht"},
+              {"/A"}, "Jetzt kaufen", "1@host", {"BET: kauf"}) +
+        Entry("2", 1, {"Reimportiert", "EMP gelöscht: /A"}, {"/A"}, "Jetzt kaufen", "1@host", {"BET: kauf"});
+    cases.push_back(Case({
+        .name = "EveryKindOfActionInOneRun",
+        .buffer = buffer,
+        .pattern_files = {Pattern(first) + Pattern(second)},
+        .options = {"-l", "-v"},
+        .reports_for =
+            [buffer, collected](int64_t new_size, const std::string& dir) {
+              std::string work = Resolve(collected, dir);
+              std::string summary =
+                  SummaryHead(static_cast<int64_t>(buffer.size()), new_size + static_cast<int64_t>(work.size())) +
+                  Rows({"    1 Nachr. im Puffer", "    1 Nachr. insgesamt bearbeitet", "    1 Nachr. verschoben",
+                        "    1 Nachr. reimportiert", "    1 Nachr. archiviert", "    1 Nachr. markiert",
+                        "    1 Nachr. bearbeitet mit N-DISKUSSION-IN", "    1 Nachr. bearbeitet mit N-HEADER",
+                        "    1 Nachr. bearbeitet mit N-ANTWORT-AN", "    1 Nachr. ggf. bearbeitet mit LOESCHEN=...",
+                        "    1 Nachr. mit ATTRIBUT versehen", "", "---", "", "    1 Nachr. in Brett /B",
+                        "    1 Nachr. in Brett /Zwei", "", "---", "", "    1 Nachr. verschoben von Muster *Alle*",
+                        "    1 Nachr. bearbeitet von Muster 2"});
+              return Frame("/»Netzanruf", "14:05 - Sortwerk - Bericht", summary, 2) +
+                     Frame("/»Netzanruf", "14:05 - Sortwerk - Ausführl. Bericht", collected, 3);
+            },
+        .other_files = {{"neu.txt", "Neuer Text\r\n"}},
+    }));
+  }
+
   return cases;
 }
 
