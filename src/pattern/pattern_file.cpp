@@ -468,11 +468,7 @@ void ClassifyExports(FilterContext& context, PatternRecord& record) {
       continue;
     }
     if (!path.empty() && IsPathSeparator(path.back())) Stop(context, Located(22), path.c_str());
-    std::string_view name = FileNamePart(path);
-    size_t dot = name.find('.');
-    std::string_view base = name.substr(0, dot);
-    std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    if (base.empty() || base.size() > 8 || extension.size() > 4) Stop(context, Located(24), path.c_str());
+    if (!HasShortFileName(path)) Stop(context, Located(24), path.c_str());
   }
   for (int i = 0; i + 1 < record.exports.GetSize(); i += 2) {
     int number = 0;

@@ -152,6 +152,14 @@ std::string_view DirectoryPart(std::string_view path) {
 
 std::string_view FileNamePart(std::string_view path) { return path.substr(DirectoryPart(path).size()); }
 
+bool HasShortFileName(std::string_view path) {
+  std::string_view name = FileNamePart(path);
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  return !base.empty() && base.size() <= 8 && extension.size() <= 4;
+}
+
 int DriveOfPath(std::string_view path) {
   if (path.size() < 2 || path[1] != ':') return 0;
   char letter = path[0];

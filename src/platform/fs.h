@@ -22,6 +22,9 @@ size_t LastPathSeparator(std::string_view path);
 // prefix without separator ("C:NAME") counts as the directory part "C:".
 std::string_view DirectoryPart(std::string_view path);
 std::string_view FileNamePart(std::string_view path);
+// Whether the file name part of a path fits DOS: one to eight characters
+// before the first dot and at most three after it.
+bool HasShortFileName(std::string_view path);
 // Drive number of a leading "X:" (1 = A), or 0 when there is none.
 int DriveOfPath(std::string_view path);
 

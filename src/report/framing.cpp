@@ -82,11 +82,7 @@ std::string ReportFileName(FilterContext& context) {
 bool IsReportDirectory(const std::string& target, FilterContext& context) {
   if (GetFileAttributes(target) == kAttrDirectory) return true;
   if (!target.empty() && IsPathSeparator(target.back())) ReportMessage(context, 22, target.c_str());
-  std::string_view name = FileNamePart(target);
-  size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-  if (base.empty() || base.size() > 8 || extension.size() > 4) ReportMessage(context, 24, target.c_str());
+  if (!HasShortFileName(target)) ReportMessage(context, 24, target.c_str());
   return false;
 }
 

@@ -43,6 +43,26 @@ TEST(PathParts, BothSeparatorsSplit) {
   EXPECT_EQ(DriveOfPath("/c:"), 0);
 }
 
+TEST(PathParts, ShortFileNameHasEightAndThreeCharacters) {
+  struct Case {
+    const char* path;
+    bool fits;
+  } cases[] = {
+      {"C:\\OUT\\ABCDEFGH.TXT", true},
+      {"/long/directory.name/A.B", true},  // only the name part counts
+      {"abcdefgh", true},
+      {"A.", true},
+      {"C:X.Y", true},
+      {"A.B.C", true},  // the extension is all after the first dot
+      {"ABCDEFGHI.TXT", false},
+      {"A.TEXT", false},
+      {".TXT", false},
+      {"C:\\OUT\\", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasShortFileName(c.path), c.fits) << c.path;
+}
+
 TEST(MatchesWildcard, DosPatterns) {
   struct Case {
     const char* pattern;
