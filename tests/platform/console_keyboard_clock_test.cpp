@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "support/keyboard_pipe.h"
 
 namespace {
 
@@ -57,23 +58,15 @@ TEST(Keyboard, KeysAreReadOneAtATime) {
 }
 
 TEST(Keyboard, NoKeyMeansTheWaitTimesOut) {
-  EnsureStandardHandles();
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  int saved = dup(0);
-  dup2(ends[0], 0);
+  KeyboardPipe keys("");
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(KeyWaiting());
   EXPECT_FALSE(WaitForKey(200));
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(190));
-  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  keys.Type("x");
   EXPECT_TRUE(WaitForKey(1000));
   EXPECT_EQ(ReadKey(), 'x');
-  dup2(saved, 0);
-  close(saved);
-  close(ends[0]);
-  close(ends[1]);
 }
 
 TEST(Keyboard, Utf8KeyIsDecodedUnderAUtf8Locale) {
@@ -109,20 +102,12 @@ TEST(Clock, LocalTimeFollowsTz) {
 }
 
 TEST(Clock, WaitEndsAtTheNextSecond) {
-  EnsureStandardHandles();
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  int saved = dup(0);
-  dup2(ends[0], 0);
+  KeyboardPipe keys("");
   for (int i = 0; i < 2; ++i) {
     int64_t before = CurrentTime();
     EXPECT_FALSE(WaitForSecondChangeOrKey());
     EXPECT_GT(CurrentTime(), before);
   }
-  dup2(saved, 0);
-  close(saved);
-  close(ends[0]);
-  close(ends[1]);
 }
 
 }  // namespace
