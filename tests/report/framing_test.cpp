@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <unistd.h>
 #include <regex>
 #include <string>
 
@@ -21,7 +22,7 @@ class FramingTest : public ::testing::Test {
  protected:
   std::string TempPath(const char* name) {
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("swk_framing_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                ("swk_framing_" + std::to_string(::getpid()) +
                                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     dirs_.push_back(dir);
