@@ -197,8 +197,14 @@ QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
     }
     if (examine_this && want_lines) {
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      Cp437LowerCopy(text.data(), lower, text.size());
-      feed(context, text, std::string_view(lower, text.size()));
+      // Without a taker of the lower-cased line, the line stands in for it
+      // unread.
+      if (context.body_lower_wanted) {
+        Cp437LowerCopy(text.data(), lower, text.size());
+        feed(context, text, std::string_view(lower, text.size()));
+      } else {
+        feed(context, text, text);
+      }
     }
     CheckUserStop(context);
     if (input_ended) break;

@@ -186,6 +186,9 @@ struct FilterContext {
   // The patterns that take the body lines of the current message (chosen
   // after the pre-check), so that a body line visits only them.
   std::vector<PatternRecord*> body_line_patterns;
+  // Whether one of them looks at the lower-cased body line (body-i or a
+  // variable); the body pass saves lower-casing every line when none does.
+  bool body_lower_wanted = true;
 
   // The run's random numbers, seeded from the clock once.
   std::minstd_rand random_generator{SeedFromClock()};

@@ -81,19 +81,16 @@ char Cp437ToUpper(char c) {
   }
 }
 
-// The ASCII letters are converted without a branch, so the loop
-// vectorises; only a text with bytes above 127 is looked at again for the
-// umlauts.
+// Every byte is converted without a branch (the three umlauts by
+// comparison and masking), so the loop vectorises.
 void Cp437LowerCopy(const char* __restrict in, char* __restrict out, size_t size) {
-  unsigned char high = 0;
   for (size_t i = 0; i < size; ++i) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    high |= c;
-    out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
-  }
-  if ((high & 0x80) == 0) return;
-  for (size_t i = 0; i < size; ++i) {
-    if (in[i] & 0x80) out[i] = Cp437ToLower(in[i]);
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    unsigned char add = static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0;
+    add = static_cast<unsigned char>(add - (c == kUpperAe ? kUpperAe - kLowerAe : 0));
+    add = static_cast<unsigned char>(add - (c == kUpperOe ? kUpperOe - kLowerOe : 0));
+    add = static_cast<unsigned char>(add - (c == kUpperUe ? kUpperUe - kLowerUe : 0));
+    out[i] = static_cast<char>(c + add);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -29,6 +30,26 @@ TEST(Cp437Case, OnlyAsciiLettersAndThreeUmlautsChange) {
   }
   EXPECT_EQ(Cp437Lower("\x8E\x99\x9A-ABC-\x90"), "\x84\x94\x81-abc-\x90");  // É stays
   EXPECT_EQ(Cp437Upper("\x84\x94\x81-xyz-\xE1"), "\x8E\x99\x9A-XYZ-\xE1");  // ß stays
+}
+
+// The bulk copy converts many bytes at a time: every byte value, at every
+// position of texts long and short, must come out as the single conversion.
+TEST(Cp437Case, BulkCopyAgreesWithTheSingleConversion) {
+  std::mt19937 random(437);
+  for (size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 33u, 64u, 255u, 256u, 1000u}) {
+    for (int round = 0; round < 20; ++round) {
+      std::string in(length, '\0');
+      for (size_t i = 0; i < length; ++i) {
+        in[i] = static_cast<char>(round == 0 ? (i % 256) : random() % 256);
+      }
+      std::string out(length + 1, '#');
+      Cp437LowerCopy(in.data(), out.data(), length);
+      for (size_t i = 0; i < length; ++i) {
+        ASSERT_EQ(out[i], Cp437ToLower(in[i])) << "byte " << (static_cast<unsigned char>(in[i]) + 0);
+      }
+      EXPECT_EQ(out[length], '#');  // nothing written past the end
+    }
+  }
 }
 
 TEST(Cp437Case, NamesCompareByAsciiCaseOnly) {
