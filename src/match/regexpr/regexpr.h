@@ -92,6 +92,20 @@ struct PatternBuffer {
   // Set with the fast map when it admits at most three characters: those
   // characters, which the search finds with memchr.
   std::string first_chars;
+  // Set with the fast map: literals of which every match contains at least
+  // one (none known: empty), each with the index of its least common
+  // character, which the search looks for first. A text without any of
+  // them is passed over without running the matcher, when the bounds below
+  // show that the matcher could not have run out of space or steps on it.
+  struct RequiredLiteral {
+    std::string text;
+    uint8_t rare = 0;
+  };
+  std::vector<RequiredLiteral> required_literals;
+  uint8_t required_choices = 0;  // alternatives outside the one loop
+  uint8_t required_pushes = 0;   // backtrack points outside the loop
+  bool required_loop = false;    // a loop of single characters
+  uint8_t literal_prefix_rare = 0;  // least common character of literal_prefix
 };
 
 // Stores the syntax word and rebuilds the operator tables. Returns the

@@ -7,6 +7,7 @@
 // before a register changes, its old value is saved once per backtrack
 // point, and returning to a point restores the registers as they were when
 // it was pushed, so the registers always describe the path that matched.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -498,6 +499,263 @@ int MatchAt(PatternBuffer& buffer, const uint8_t* text, int size, int position,
   }
 }
 
+// How common a character is in mail text, roughly: the search for a
+// literal looks for its least common character first.
+int Commonness(uint8_t c) {
+  static constexpr char kLetters[] = "enisratdhulcgmobwfkzpvjyxq";
+  if (c == ' ') return 100;
+  for (int i = 0; kLetters[i] != '\0'; ++i) {
+    if (c == static_cast<uint8_t>(kLetters[i])) return 90 - 3 * i;
+    if (c == static_cast<uint8_t>(kLetters[i] - 'a' + 'A')) return 40 - i;
+  }
+  if (c == '.' || c == ',' || c == '>' || c == '-') return 30;
+  if (c >= '0' && c <= '9') return 12;
+  return 5;
+}
+
+uint8_t RarestIndex(std::string_view literal) {
+  size_t best = 0;
+  for (size_t i = 1; i < literal.size() && i < 256; ++i) {
+    if (Commonness(static_cast<uint8_t>(literal[i])) <
+        Commonness(static_cast<uint8_t>(literal[best]))) {
+      best = i;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+// The first occurrence of `literal` at or after `from`, or -1: its least
+// common character (at index `rare`) is found with memchr and the rest
+// compared there.
+int FindLiteral(const uint8_t* text, int size, int from, std::string_view literal, int rare) {
+  const int length = static_cast<int>(literal.size());
+  if (length == 0) return from <= size ? from : -1;
+  const uint8_t key = static_cast<uint8_t>(literal[static_cast<size_t>(rare)]);
+  int at = from + rare;
+  const int end = size - (length - 1 - rare);  // one past the last place of the key
+  while (at < end) {
+    const void* hit = std::memchr(text + at, key, static_cast<size_t>(end - at));
+    if (hit == nullptr) return -1;
+    const int found = static_cast<int>(static_cast<const uint8_t*>(hit) - text);
+    const int candidate = found - rare;
+    if (std::memcmp(text + candidate, literal.data(), static_cast<size_t>(length)) == 0) return candidate;
+    at = found + 1;
+  }
+  return -1;
+}
+
+// The places the matcher can go from pc; false for an instruction the
+// analysis below does not know. A backtrack point's target counts as a
+// place, since the match may continue there.
+bool Successors(const uint8_t* code, int pc, int next[2], int& count) {
+  count = 0;
+  switch (code[pc]) {
+    case kOpEnd:
+      return true;
+    case kOpLineStart:
+    case kOpLineEnd:
+    case kOpAny:
+    case kOpWordStart:
+    case kOpWordEnd:
+      next[count++] = pc + 1;
+      return true;
+    case kOpSet:
+      next[count++] = pc + 33;
+      return true;
+    case kOpChar:
+    case kOpGroupStart:
+    case kOpGroupEnd:
+    case kOpGroupRef:
+      next[count++] = pc + 2;
+      return true;
+    case kOpJump:
+    case kOpStarJump:
+    case kOpPushDummy:
+      next[count++] = JumpTarget(code, pc);
+      return true;
+    case kOpPushAlt:
+      next[count++] = pc + 3;
+      next[count++] = JumpTarget(code, pc);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The characters every path that executes the kOpChar at pc consumes right
+// there, one after another: the run of literals from pc, across zero-width
+// instructions and plain jumps.
+std::string LiteralChain(const uint8_t* code, int used, int pc) {
+  std::string chain;
+  for (int steps = 0; pc >= 0 && pc < used && steps < used; ++steps) {
+    const uint8_t op = code[pc];
+    if (op == kOpChar) {
+      chain.push_back(static_cast<char>(code[pc + 1]));
+      pc += 2;
+    } else if (op == kOpGroupStart || op == kOpGroupEnd) {
+      pc += 2;
+    } else if (op == kOpLineStart || op == kOpLineEnd || op == kOpWordStart || op == kOpWordEnd) {
+      pc += 1;
+    } else if (op == kOpJump) {
+      pc = JumpTarget(code, pc);
+    } else {
+      break;
+    }
+  }
+  return chain;
+}
+
+// True when no path from the start reaches kOpEnd without executing the
+// instruction at `avoid`.
+bool OnEveryPath(const uint8_t* code, int used, int avoid, std::vector<uint8_t>& seen) {
+  std::fill(seen.begin(), seen.end(), 0);
+  std::vector<int> pending{0};
+  seen[0] = 1;
+  while (!pending.empty()) {
+    const int pc = pending.back();
+    pending.pop_back();
+    if (pc == avoid) continue;
+    if (code[pc] == kOpEnd) return false;
+    int next[2];
+    int count = 0;
+    Successors(code, pc, next, count);
+    for (int i = 0; i < count; ++i) {
+      if (next[i] >= 0 && next[i] < used && !seen[static_cast<size_t>(next[i])]) {
+        seen[static_cast<size_t>(next[i])] = 1;
+        pending.push_back(next[i]);
+      }
+    }
+  }
+  return true;
+}
+
+// Largest code the analysis looks at (it is quadratic in the code size).
+constexpr int kMaxAnalysedCode = 2048;
+constexpr size_t kMaxRequiredLiterals = 8;
+
+// Finds literals of which every match contains one, and the bounds of the
+// matcher's work that make skipping a text without them safe. Only code
+// whose paths form no cycle but one loop of single characters qualifies,
+// and none with back references; anything else leaves the list empty.
+void FindRequiredLiterals(PatternBuffer& buffer) {
+  buffer.required_literals.clear();
+  buffer.required_choices = 0;
+  buffer.required_pushes = 0;
+  buffer.required_loop = false;
+  const uint8_t* code = buffer.code.data();
+  const int used = buffer.used;
+  if (used > kMaxAnalysedCode) return;
+
+  // The shape of the code: every instruction known, every jump forward
+  // except the one loop's star_jump.
+  int alternatives = 0;
+  int dummies = 0;
+  int loops = 0;
+  for (int pc = 0; pc < used;) {
+    const uint8_t op = code[pc];
+    const int length = InstructionLength(op);
+    if (length == 0 || pc + length > used || op == kOpGroupRef || op == kOpUpdateAlt) return;
+    if (op == kOpPushAlt) ++alternatives;
+    if (op == kOpPushDummy) ++dummies;
+    if (IsJumpOpcode(op) && op != kOpStarJump && JumpTarget(code, pc) <= pc) return;
+    if (op == kOpStarJump) {
+      const int loop = JumpTarget(code, pc);
+      if (++loops > 1 || loop < 0 || loop >= pc || code[loop] != kOpPushAlt) return;
+      // The body: single characters and group marks, at least one character.
+      bool consumes = false;
+      for (int at = loop + 3; at < pc;) {
+        const uint8_t body_op = code[at];
+        if (body_op == kOpChar || body_op == kOpSet || body_op == kOpAny) {
+          consumes = true;
+        } else if (body_op != kOpGroupStart && body_op != kOpGroupEnd) {
+          return;
+        }
+        at += InstructionLength(body_op);
+      }
+      if (!consumes) return;
+    }
+    pc += length;
+  }
+
+  // The longest literal run that begins at a character on every path.
+  std::vector<uint8_t> seen(static_cast<size_t>(used), 0);
+  std::string on_every_path;
+  for (int pc = 0; pc < used; pc += InstructionLength(code[pc])) {
+    if (code[pc] != kOpChar) continue;
+    std::string chain = LiteralChain(code, used, pc);
+    if (chain.size() > on_every_path.size() && OnEveryPath(code, used, pc, seen)) {
+      on_every_path = std::move(chain);
+    }
+  }
+
+  // The literal runs at which the paths from the start first meet a
+  // character: one of them begins every match.
+  std::vector<std::string> first_runs;
+  bool runs_usable = true;
+  std::fill(seen.begin(), seen.end(), 0);
+  std::vector<int> pending{0};
+  while (!pending.empty() && runs_usable) {
+    const int pc = pending.back();
+    pending.pop_back();
+    if (pc < 0 || pc >= used || seen[static_cast<size_t>(pc)]) continue;
+    seen[static_cast<size_t>(pc)] = 1;
+    const uint8_t op = code[pc];
+    if (op == kOpChar) {
+      if (first_runs.size() == kMaxRequiredLiterals) {
+        runs_usable = false;
+      } else {
+        first_runs.push_back(LiteralChain(code, used, pc));
+      }
+      continue;
+    }
+    if (op == kOpEnd || op == kOpSet || op == kOpAny) {
+      runs_usable = false;
+      continue;
+    }
+    int next[2];
+    int count = 0;
+    Successors(code, pc, next, count);
+    // The first alternative is walked first, so the runs come in order.
+    for (int i = count - 1; i >= 0; --i) pending.push_back(next[i]);
+  }
+  size_t shortest_run = 0;
+  if (runs_usable && !first_runs.empty()) {
+    shortest_run = first_runs[0].size();
+    for (const std::string& run : first_runs) shortest_run = std::min(shortest_run, run.size());
+  }
+
+  if (on_every_path.size() >= 3 || (!on_every_path.empty() && on_every_path.size() >= shortest_run)) {
+    buffer.required_literals.push_back({on_every_path, RarestIndex(on_every_path)});
+  } else if (shortest_run >= 2) {
+    for (std::string& run : first_runs) {
+      const uint8_t rare = RarestIndex(run);
+      buffer.required_literals.push_back({std::move(run), rare});
+    }
+  } else {
+    return;
+  }
+  buffer.required_choices = static_cast<uint8_t>(std::min(alternatives - loops, 255));
+  buffer.required_pushes = static_cast<uint8_t>(std::min(alternatives + dummies, 255));
+  buffer.required_loop = loops > 0;
+}
+
+// True when the plain search of a text of `size` characters could not run
+// out of backtrack space or steps at any start: the number of paths one
+// match can try, and of the points it can hold, is bounded by the shape of
+// the code.
+bool SkippingIsSafe(const PatternBuffer& buffer, int size) {
+  if (buffer.required_choices > 20) return false;
+  const uint64_t per_loop = buffer.required_loop ? static_cast<uint64_t>(size) + 2 : 1;
+  const uint64_t paths = (uint64_t{1} << buffer.required_choices) * per_loop;
+  const uint32_t budget = regexpr_internal::match_step_budget;
+  if (budget != 0 && paths > budget) return false;
+  // Points and the trail stay within their first, inline blocks.
+  const uint64_t points = buffer.required_pushes + (buffer.required_loop ? per_loop : 0);
+  if (points > static_cast<uint64_t>(kStackPoints)) return false;
+  if (buffer.uses_groups && static_cast<uint64_t>(kRegisterSlots) * (points + 1) > 256) return false;
+  return true;
+}
+
 bool Searchable(const PatternBuffer& buffer) {
   return buffer.used > 0 && buffer.code.size() >= buffer.used;
 }
@@ -523,6 +781,8 @@ void RegexCompileFastmap(PatternBuffer& buffer) {
     if (first.map[c]) buffer.first_chars.push_back(static_cast<char>(c));
   }
   if (buffer.first_chars.size() > 3) buffer.first_chars.clear();
+  buffer.literal_prefix_rare = RarestIndex(buffer.literal_prefix);
+  FindRequiredLiterals(buffer);
   buffer.fastmap_valid = true;
 }
 
@@ -554,12 +814,23 @@ int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int ran
       use_fastmap && literal.empty() ? std::string_view(buffer.first_chars) : std::string_view();
   int next[3] = {-1, -1, -1};
 
+  if (use_fastmap && !buffer.required_literals.empty() && SkippingIsSafe(buffer, size)) {
+    bool present = false;
+    for (const PatternBuffer::RequiredLiteral& required : buffer.required_literals) {
+      if (FindLiteral(bytes, size, 0, required.text, required.rare) >= 0) {
+        present = true;
+        break;
+      }
+    }
+    if (!present) return -1;
+  }
+
   int pos = start;
   while (pos <= last) {
     if (!literal.empty()) {
-      const size_t found = text.find(literal, static_cast<size_t>(pos));
-      if (found == std::string_view::npos || found > static_cast<size_t>(last)) return -1;
-      pos = static_cast<int>(found);
+      const int found = FindLiteral(bytes, size, pos, literal, buffer.literal_prefix_rare);
+      if (found < 0 || found > last) return -1;
+      pos = found;
     } else if (!first_chars.empty()) {
       int nearest = size;
       for (size_t i = 0; i < first_chars.size(); ++i) {

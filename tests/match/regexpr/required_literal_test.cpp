@@ -1,0 +1,144 @@
+// The required-literal shortcut of the search: a text that holds none of the
+// literals every match must contain is passed over without the matcher, and
+// literals are looked for by their least common character. Both must give
+// exactly what the search without a fast map gives, registers and the
+// matcher's running out of steps or space included.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "match/regexpr/regexpr.h"
+#include "match/regexpr/regexpr_internal.h"
+
+namespace {
+
+void CompileInto(const std::string& expression, PatternBuffer& buffer, bool with_fastmap) {
+  RegexSetSyntax(kRegexProgramSyntax);
+  if (with_fastmap) buffer.fastmap = std::make_unique<uint8_t[]>(256);
+  ASSERT_EQ(RegexCompile(expression, buffer), nullptr) << expression;
+  RegexCompileFastmap(buffer);
+}
+
+std::vector<std::string> Literals(const std::string& expression) {
+  PatternBuffer buffer;
+  CompileInto(expression, buffer, true);
+  std::vector<std::string> texts;
+  for (const PatternBuffer::RequiredLiteral& literal : buffer.required_literals) {
+    texts.push_back(literal.text);
+  }
+  return texts;
+}
+
+TEST(RequiredLiteralTest, LiteralsEveryMatchContains) {
+  using List = std::vector<std::string>;
+  EXPECT_EQ(Literals("kettenschaltung1|festplatte 1x"), (List{"kettenschaltung1", "festplatte 1x"}));
+  EXPECT_EQ(Literals("^> .*speicherfehler1"), List{"speicherfehler1"});
+  EXPECT_EQ(Literals("^[0-9]*[0-2]00\\."), List{"00."});
+  EXPECT_EQ(Literals("(ab|cd)efg"), List{"efg"});
+  EXPECT_EQ(Literals("xa(b|c)|yab"), (List{"xa", "yab"}));
+  EXPECT_EQ(Literals("x(ab|cd)e|yab"), List{});  // the run of x ends at the alternation
+  // Nothing every match must contain, or a shape the bounds do not cover.
+  EXPECT_EQ(Literals("a?bc|d"), List{});
+  EXPECT_EQ(Literals("[ab]c|de*"), List{});
+  EXPECT_EQ(Literals("(a|aa)*c"), List{});
+  EXPECT_EQ(Literals("(ab)\\1xyz"), List{});
+  EXPECT_EQ(Literals("a*xyz.*q"), List{});  // two loops
+}
+
+// A mismatch names the expression, the text and both results.
+void ExpectSameSearch(PatternBuffer& fast, PatternBuffer& plain, const std::string& expression,
+                      const std::string& text, int start, int range) {
+  MatchRegisters fast_registers{};
+  MatchRegisters plain_registers{};
+  const int a = RegexSearch(fast, text, start, range, &fast_registers);
+  const int b = RegexSearch(plain, text, start, range, &plain_registers);
+  ASSERT_EQ(a, b) << expression << " in '" << text << "' from " << start << " range " << range;
+  if (a < 0) return;
+  for (int g = 0; g < kRegexRegisterCount; ++g) {
+    ASSERT_EQ(fast_registers.start[g], plain_registers.start[g]) << expression << " in '" << text << "' group " << g;
+    ASSERT_EQ(fast_registers.end[g], plain_registers.end[g]) << expression << " in '" << text << "' group " << g;
+  }
+}
+
+TEST(RequiredLiteralTest, SameResultsAsTheSearchWithoutFastMap) {
+  const std::vector<std::string> expressions = {
+      "ab|ba",      "abc|ca",     "^> .*aab",   "^.*ab$",    "a.*ba",     "(ab|ba)c",
+      "c(ab|b)a",   "x[ab]*ab",   "[ab]*cab",   "(a)(b)|(c)a", "\\<ab|ba\\>", "ab+a",
+      "(a.)*bc",    "a?b?c?ab",   "(ab|cd)e|f?ca", "bab",    "ab\\.", "(a|b)(a|b)c|ac",
+      "a.b.c|ca",   "^ab|ba$",    "((ab))c",    "(a|aa)*c",  "a+b+ca"};
+  std::mt19937 random(20261221);
+  const std::string alphabet = "abc. >\nx";
+  for (const std::string& expression : expressions) {
+    PatternBuffer fast;
+    PatternBuffer plain;
+    CompileInto(expression, fast, true);
+    CompileInto(expression, plain, false);
+    for (int round = 0; round < 600; ++round) {
+      std::string text;
+      const size_t length = random() % (round % 10 == 0 ? 300 : 30);
+      // Some texts without the letter 'a' or 'c', so the shortcut applies.
+      const std::string letters = round % 3 == 0 ? "b. >\nx" : (round % 3 == 1 ? "ab. >x" : alphabet);
+      for (size_t i = 0; i < length; ++i) text.push_back(letters[random() % letters.size()]);
+      const int start = text.empty() ? 0 : static_cast<int>(random() % (text.size() + 1));
+      const int range = static_cast<int>(random() % (text.size() + 2));
+      ExpectSameSearch(fast, plain, expression, text, start, range);
+    }
+  }
+}
+
+// With a small step budget the plain search runs out on long texts; the
+// shortcut must then give way, so that the search still reports it.
+TEST(RequiredLiteralTest, RunningOutOfStepsIsStillReported) {
+  const uint32_t kept = regexpr_internal::match_step_budget;
+  std::mt19937 random(5);
+  for (uint32_t budget : {3u, 20u, 200u}) {
+    regexpr_internal::match_step_budget = budget;
+    for (const std::string expression : {"b.*aab", "(bb|b)(bb|b)(bb|b)(bb|b)(bb|b)ca", "ca|ab"}) {
+      PatternBuffer fast;
+      PatternBuffer plain;
+      CompileInto(expression, fast, true);
+      CompileInto(expression, plain, false);
+      for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const size_t length = random() % 400;
+        for (size_t i = 0; i < length; ++i) text.push_back("bbbx"[random() % 4]);
+        ExpectSameSearch(fast, plain, expression, text, 0, static_cast<int>(text.size()));
+      }
+    }
+  }
+  regexpr_internal::match_step_budget = kept;
+  // Somewhere above the plain search did run out; the comparison proved it
+  // was reported the same way.
+  PatternBuffer plain;
+  CompileInto("b.*aab", plain, false);
+  regexpr_internal::match_step_budget = 3;
+  EXPECT_EQ(RegexSearch(plain, std::string(100, 'b'), 0, 100, nullptr), -2);
+  regexpr_internal::match_step_budget = kept;
+}
+
+// The literal search by the least common character finds the first
+// occurrence, also where the text begins or ends with it or holds only
+// part of it.
+TEST(RequiredLiteralTest, LiteralPrefixFoundByItsRarestCharacter) {
+  const std::vector<std::string> expressions = {"ex1a", "1xab*", "aax1.", "ba1", "xxab", "a1a1b"};
+  std::mt19937 random(11);
+  const std::string alphabet = "ab1x";
+  for (const std::string& expression : expressions) {
+    PatternBuffer fast;
+    PatternBuffer plain;
+    CompileInto(expression, fast, true);
+    CompileInto(expression, plain, false);
+    for (int round = 0; round < 800; ++round) {
+      std::string text;
+      const size_t length = random() % 25;
+      for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % alphabet.size()]);
+      const int start = text.empty() ? 0 : static_cast<int>(random() % (text.size() + 1));
+      const int range = static_cast<int>(random() % (text.size() + 2));
+      ExpectSameSearch(fast, plain, expression, text, start, range);
+    }
+  }
+}
+
+}  // namespace
