@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/filter_context.h"
 #include "app/messages.h"
@@ -92,6 +93,28 @@ void EvaluateTextLeaf(FilterContext& context, ConditionLeaf& leaf, int key, std:
   ++leaf.hits;
   leaf.result = (leaf.hits >= leaf.frequency_low && leaf.hits <= leaf.frequency_high) ? 1 : 0;
   if (leaf.comparison == Comparison::Match) RecordHit(leaf, key, RegisterText(searched, 0, base));
+}
+
+// True when searching the leaf's pattern in `text` (or in any part of it)
+// is sure to find nothing, so that the leaf would stay as it is: none of
+// the literals every match needs occurs in the text, and the engine could
+// not have run out on it. It saves the whole search for most body lines.
+bool SurelyLeftAsItIs(const ConditionLeaf& leaf, std::string_view text) {
+  if (leaf.comparison != Comparison::Match) return false;
+  const SearchPattern* searched = leaf.pattern;
+  if (searched == nullptr || searched->inverted || searched->mode != kSearchRegex || !searched->engine) {
+    return false;
+  }
+  const PatternBuffer& engine = *searched->engine;
+  if (!engine.fastmap_valid || engine.required_literals.empty() || text.size() > engine.required_max_size) {
+    return false;
+  }
+  for (const PatternBuffer::RequiredLiteral& literal : engine.required_literals) {
+    if (std::memchr(text.data(), static_cast<unsigned char>(literal.text[literal.rare]), text.size()) != nullptr) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void EvaluateLeavesOfKey(FilterContext& context, PatternRecord& pattern, int key,
@@ -184,9 +207,9 @@ void FeedBodyLine(FilterContext& context, std::string_view line, std::string_vie
     for (int i = 0; i < count; ++i) {
       auto& leaf = *static_cast<ConditionLeaf*>(leaves.GetAt(i));
       if (leaf.key == kKeyBody) {
-        EvaluateTextLeaf(context, leaf, kKeyBody, line, line);
+        if (!SurelyLeftAsItIs(leaf, line)) EvaluateTextLeaf(context, leaf, kKeyBody, line, line);
       } else if (leaf.key == kKeyBodyI) {
-        EvaluateTextLeaf(context, leaf, kKeyBodyI, lower, line);
+        if (!SurelyLeftAsItIs(leaf, lower)) EvaluateTextLeaf(context, leaf, kKeyBodyI, lower, line);
       }
     }
   }

@@ -105,6 +105,8 @@ struct PatternBuffer {
   uint8_t required_choices = 0;  // alternatives outside the one loop
   uint8_t required_pushes = 0;   // backtrack points outside the loop
   bool required_loop = false;    // a loop of single characters
+  // The longest text the skip is safe for under the program's step budget.
+  uint16_t required_max_size = 0;
   uint8_t literal_prefix_rare = 0;  // least common character of literal_prefix
 };
 

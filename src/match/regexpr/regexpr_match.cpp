@@ -633,6 +633,8 @@ bool OnEveryPath(const uint8_t* code, int used, int avoid, std::vector<uint8_t>&
 constexpr int kMaxAnalysedCode = 2048;
 constexpr size_t kMaxRequiredLiterals = 8;
 
+bool SkippingIsSafe(const PatternBuffer& buffer, int size);
+
 // Finds literals of which every match contains one, and the bounds of the
 // matcher's work that make skipping a text without them safe. Only code
 // whose paths form no cycle but one loop of single characters qualifies,
@@ -642,6 +644,7 @@ void FindRequiredLiterals(PatternBuffer& buffer) {
   buffer.required_choices = 0;
   buffer.required_pushes = 0;
   buffer.required_loop = false;
+  buffer.required_max_size = 0;
   const uint8_t* code = buffer.code.data();
   const int used = buffer.used;
   if (used > kMaxAnalysedCode) return;
@@ -737,6 +740,22 @@ void FindRequiredLiterals(PatternBuffer& buffer) {
   buffer.required_choices = static_cast<uint8_t>(std::min(alternatives - loops, 255));
   buffer.required_pushes = static_cast<uint8_t>(std::min(alternatives + dummies, 255));
   buffer.required_loop = loops > 0;
+  // Safety only shrinks as texts grow.
+  int low = 0;
+  int high = kRegexMaxTextSize;
+  if (!SkippingIsSafe(buffer, 0)) {
+    buffer.required_literals.clear();
+    return;
+  }
+  while (low < high) {
+    const int middle = low + (high - low + 1) / 2;
+    if (SkippingIsSafe(buffer, middle)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  buffer.required_max_size = static_cast<uint16_t>(low);
 }
 
 // True when the plain search of a text of `size` characters could not run
