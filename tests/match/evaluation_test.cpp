@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -309,6 +311,84 @@ TEST(FindVariableReferenceTest, FirstUnescapedDollarDigit) {
   EXPECT_EQ(FindVariableReference("\\$1 und $2"), 8u);
   EXPECT_EQ(FindVariableReference("$ 1 $x"), std::nullopt);
   EXPECT_EQ(FindVariableReference("$"), std::nullopt);
+}
+
+// Body lines that hold none of the literals a condition's matches need are
+// not searched at all. The leaves must end up exactly as when every line is
+// searched (without fast maps nothing is skipped): results, counts and hit
+// texts, for every kind of comparison and bound.
+TEST(BodyLineSkipTest, SameLeavesAsSearchingEveryLine) {
+  struct Shape {
+    int key;
+    Comparison comparison;
+    const char* text;
+    uint16_t frequency_low, frequency_high, range_low, range_high;
+    bool inverted;
+  };
+  const Shape shapes[] = {
+      {kKeyBodyI, Comparison::Match, "ab|ca", 1, 65535, 1, 65535, false},
+      {kKeyBody, Comparison::Match, "^> .*abc", 1, 65535, 1, 65535, false},
+      {kKeyBodyI, Comparison::Match, "(b.|c)abx", 2, 3, 1, 65535, false},
+      {kKeyBody, Comparison::NoMatch, "ab|ca", 1, 65535, 1, 65535, false},
+      {kKeyBodyI, Comparison::Match, "b*cab", 0, 0, 2, 9, false},
+      {kKeyBody, Comparison::Match, "x(ab|cd)", 1, 65535, 1, 65535, true},
+      {kKeyBodyI, Comparison::Match, "a[bc]+xab", 1, 2, 3, 65535, false},
+  };
+  std::mt19937 random(31);
+  for (const Shape& shape : shapes) {
+    std::unique_ptr<FilterContext> contexts[2];
+    std::unique_ptr<PatternRecord> patterns[2];
+    for (int skip = 0; skip < 2; ++skip) {
+      contexts[skip] = std::make_unique<FilterContext>();
+      contexts[skip]->key_table.AddBuiltinKeys();
+      contexts[skip]->key_table.BuildIndex();
+      SetSearchMemoryMode(*contexts[skip], skip == 0);
+      patterns[skip] = std::make_unique<PatternRecord>(1);
+      auto leaf = std::make_unique<ConditionLeaf>();
+      leaf->key = static_cast<int16_t>(shape.key);
+      leaf->comparison = shape.comparison;
+      leaf->pattern = CompileSearchText(*contexts[skip], shape.text);
+      leaf->pattern->inverted = shape.inverted ? 1 : 0;
+      leaf->frequency_low = shape.frequency_low;
+      leaf->frequency_high = shape.frequency_high;
+      leaf->range_low = shape.range_low;
+      leaf->range_high = shape.range_high;
+      patterns[skip]->condition.needs |= kNeedsBody;
+      patterns[skip]->condition.leaves.Add(leaf.release());
+    }
+    ASSERT_FALSE(patterns[1]->condition.Leaf(0).pattern->engine->required_literals.empty()) << shape.text;
+    for (int message = 0; message < 300; ++message) {
+      for (int i = 0; i < 2; ++i) {
+        contexts[i]->current.key_counters.assign(static_cast<size_t>(kBuiltinKeyCount), 0);
+        StartMessage(*patterns[i]);
+      }
+      const int lines = static_cast<int>(random() % 12);
+      for (int n = 0; n < lines; ++n) {
+        std::string line = n % 4 == 0 ? "> " : "";
+        const size_t length = random() % 20;
+        const char* letters = message % 2 == 0 ? "bBx> .c" : "aAbBcCx> .";
+        for (size_t k = 0; k < length; ++k) line.push_back(letters[random() % std::strlen(letters)]);
+        if (random() % 4 == 0) line += "  \t";
+        const std::string lower = Cp437Lower(line);
+        for (int i = 0; i < 2; ++i) {
+          ++contexts[i]->current.key_counters[kKeyBody];
+          ++contexts[i]->current.key_counters[kKeyBodyI];
+          FeedBodyLine(*contexts[i], line, lower, *patterns[i]);
+        }
+        const ConditionLeaf& searched = patterns[0]->condition.Leaf(0);
+        const ConditionLeaf& skipped = patterns[1]->condition.Leaf(0);
+        ASSERT_EQ(searched.result, skipped.result) << shape.text << " after '" << line << "'";
+        ASSERT_EQ(searched.hits, skipped.hits) << shape.text << " after '" << line << "'";
+        ASSERT_EQ(searched.hit_texts == nullptr, skipped.hit_texts == nullptr) << shape.text;
+        if (searched.hit_texts) {
+          ASSERT_EQ(searched.hit_texts->GetSize(), skipped.hit_texts->GetSize()) << shape.text;
+          for (int h = 0; h < searched.hit_texts->GetSize(); ++h) {
+            ASSERT_EQ(std::string_view(searched.hit_texts->GetAt(h)), std::string_view(skipped.hit_texts->GetAt(h))) << shape.text;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
