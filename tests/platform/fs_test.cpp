@@ -8,12 +8,14 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "support/file_text.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -81,24 +83,14 @@ TEST(MatchesWildcard, DosPatterns) {
   }
 }
 
-class FsTest : public testing::Test {
+class FsTest : public ScratchDirectory {
  protected:
+  FsTest() : ScratchDirectory("sortwerk-fs-") {}
   void SetUp() override {
-    char name[] = "/tmp/sortwerk-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    char real[PATH_MAX];
-    ASSERT_NE(realpath(name, real), nullptr);
-    root_ = real;
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    saved_cwd_ = cwd;
-    ASSERT_EQ(chdir(root_.c_str()), 0);
-  }
-  void TearDown() override {
-    if (chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << saved_cwd_;
-    unsetenv("SWKDRIVE_C");
-    unsetenv("SWKDRIVE_D");
-    std::system(("chmod -R u+w '" + root_ + "' && rm -rf '" + root_ + "'").c_str());
+    ScratchDirectory::SetUp();
+    // The layer answers with resolved paths; the temporary directory may lie
+    // behind a link.
+    root_ = std::filesystem::canonical(Root()).string();
   }
   void Write(const std::string& path, const std::string& content) {
     std::ofstream(root_ + "/" + path, std::ios::binary) << content;
@@ -110,7 +102,6 @@ class FsTest : public testing::Test {
   }
 
   std::string root_;
-  std::string saved_cwd_;
 };
 
 TEST_F(FsTest, ExistingComponentsAreFoundWithoutRegardToCase) {
@@ -169,7 +160,7 @@ TEST_F(FsTest, DriveLettersMapThroughTheEnvironment) {
   Dir("c");
   Dir("c/Qp");
   Write("c/Qp/QPMAIN.CFG", "x");
-  setenv("SWKDRIVE_C", (root_ + "/c").c_str(), 1);
+  SetVariable("SWKDRIVE_C", root_ + "/c");
   EXPECT_EQ(ResolvePath("C:\\QP\\qpmain.cfg"), root_ + "/c/Qp/QPMAIN.CFG");
   EXPECT_EQ(ResolvePath("c:/qp/"), root_ + "/c/Qp/");
   EXPECT_EQ(ResolvePath("D:\\X"), std::nullopt);  // not mapped: invalid drive
@@ -185,8 +176,8 @@ TEST_F(FsTest, CurrentDriveAndDirectoryPerDrive) {
   Dir("c/sub");
   Dir("d");
   Dir("d/Work");
-  setenv("SWKDRIVE_C", (root_ + "/c").c_str(), 1);
-  setenv("SWKDRIVE_D", (root_ + "/d").c_str(), 1);
+  SetVariable("SWKDRIVE_C", root_ + "/c");
+  SetVariable("SWKDRIVE_D", root_ + "/d");
   EXPECT_EQ(CurrentDrive(), 0);  // outside every mapped drive
   EXPECT_EQ(CurrentDirectory(), root_);
 
@@ -275,9 +266,9 @@ TEST_F(FsTest, RenameRemoveAndMakeDirectory) {
   EXPECT_FALSE(FileExists("Old.TXT"));
   EXPECT_TRUE(RemoveFile("target.txt"));
   EXPECT_FALSE(RemoveFile("target.txt"));
-  EXPECT_TRUE(MakeDirectory("NewDir"));
+  EXPECT_TRUE(::MakeDirectory("NewDir"));
   EXPECT_TRUE(DirectoryExists("newdir"));
-  EXPECT_FALSE(MakeDirectory("NEWDIR"));  // exists already (in another case)
+  EXPECT_FALSE(::MakeDirectory("NEWDIR"));  // exists already (in another case)
 }
 
 TEST_F(FsTest, SpaceSameFileSystemPermissions) {
