@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "match/regexpr/fast_search_support.h"
 #include "match/regexpr/regexpr.h"
 
 namespace {
-
-void CompileInto(const std::string& expression, PatternBuffer& buffer, bool with_fastmap) {
-  RegexSetSyntax(kRegexProgramSyntax);
-  if (with_fastmap) buffer.fastmap = std::make_unique<uint8_t[]>(256);
-  ASSERT_EQ(RegexCompile(expression, buffer), nullptr) << expression;
-  RegexCompileFastmap(buffer);
-}
 
 TEST(LiteralPrefixTest, PrefixIsTheLeadingRunOfLiterals) {
   struct Case {
@@ -53,15 +47,7 @@ TEST(LiteralPrefixTest, SameResultsAsTheSearchWithoutFastMap) {
       for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % alphabet.size()]);
       int start = text.empty() ? 0 : static_cast<int>(random() % (text.size() + 1));
       int range = static_cast<int>(random() % (text.size() + 2));
-      MatchRegisters fast_registers{};
-      MatchRegisters plain_registers{};
-      int a = RegexSearch(fast, text, start, range, &fast_registers);
-      int b = RegexSearch(plain, text, start, range, &plain_registers);
-      ASSERT_EQ(a, b) << expression << " in '" << text << "' from " << start << " range " << range;
-      if (a >= 0) {
-        EXPECT_EQ(fast_registers.start[0], plain_registers.start[0]);
-        EXPECT_EQ(fast_registers.end[0], plain_registers.end[0]) << expression << " in '" << text << "'";
-      }
+      ExpectSameSearch(fast, plain, expression, text, start, range);
     }
   }
 }

@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "match/regexpr/fast_search_support.h"
 #include "match/regexpr/regexpr.h"
 #include "match/regexpr/regexpr_internal.h"
 
 namespace {
-
-void CompileInto(const std::string& expression, PatternBuffer& buffer, bool with_fastmap) {
-  RegexSetSyntax(kRegexProgramSyntax);
-  if (with_fastmap) buffer.fastmap = std::make_unique<uint8_t[]>(256);
-  ASSERT_EQ(RegexCompile(expression, buffer), nullptr) << expression;
-  RegexCompileFastmap(buffer);
-}
 
 std::vector<std::string> Literals(const std::string& expression) {
   PatternBuffer buffer;
@@ -45,21 +39,6 @@ TEST(RequiredLiteralTest, LiteralsEveryMatchContains) {
   EXPECT_EQ(Literals("(a|aa)*c"), List{});
   EXPECT_EQ(Literals("(ab)\\1xyz"), List{});
   EXPECT_EQ(Literals("a*xyz.*q"), List{});  // two loops
-}
-
-// A mismatch names the expression, the text and both results.
-void ExpectSameSearch(PatternBuffer& fast, PatternBuffer& plain, const std::string& expression,
-                      const std::string& text, int start, int range) {
-  MatchRegisters fast_registers{};
-  MatchRegisters plain_registers{};
-  const int a = RegexSearch(fast, text, start, range, &fast_registers);
-  const int b = RegexSearch(plain, text, start, range, &plain_registers);
-  ASSERT_EQ(a, b) << expression << " in '" << text << "' from " << start << " range " << range;
-  if (a < 0) return;
-  for (int g = 0; g < kRegexRegisterCount; ++g) {
-    ASSERT_EQ(fast_registers.start[g], plain_registers.start[g]) << expression << " in '" << text << "' group " << g;
-    ASSERT_EQ(fast_registers.end[g], plain_registers.end[g]) << expression << " in '" << text << "' group " << g;
-  }
 }
 
 TEST(RequiredLiteralTest, SameResultsAsTheSearchWithoutFastMap) {
