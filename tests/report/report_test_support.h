@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <unistd.h>
 #include <memory>
 #include <regex>
 #include <string>
@@ -72,7 +73,8 @@ class ReportFixture : public ::testing::Test {
  protected:
   ReportFixture() : zone_("UTC0") {
     dir_ = std::filesystem::temp_directory_path() /
-           ("swk_report_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("swk_report_" + std::to_string(::getpid()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     context.host.time_zone = "S+2";
