@@ -67,7 +67,7 @@ struct Filter {
   std::string name;
   std::string buffer;
   std::vector<std::string> pattern_files;
-  std::optional<std::string> expected;  // none: only the checker and `check`
+  std::optional<std::string> expected = std::nullopt;  // none: only the checker and `check`
   std::vector<std::string> options = {};
   std::optional<std::string> stdin_text = std::nullopt;
   int exit_status = 0;
@@ -331,7 +331,9 @@ std::vector<E2eCase> Cases() {
                 EXPECT_EQ(reference.body.substr(0, 2), "\r\n");
               }
               // The reference of the GRUND pattern names it and what matched.
-              if (grund) EXPECT_EQ(messages[1].body, "\r\n## Muster 2 :\r\n##  BET: x\r\n\r\n");
+              if (grund) {
+                EXPECT_EQ(messages[1].body, "\r\n## Muster 2 :\r\n##  BET: x\r\n\r\n");
+              }
               std::optional<std::string> buffer = result.ReadFile("buf.zer");
               ASSERT_TRUE(buffer);
               EXPECT_EQ(buffer->substr(buffer->size() - message.size()), message);
