@@ -99,20 +99,19 @@ void EvaluateTextLeaf(FilterContext& context, ConditionLeaf& leaf, int key, std:
 // is sure to find nothing, so that the leaf would stay as it is: none of
 // the literals every match needs occurs in the text, and the engine could
 // not have run out on it. It saves the whole search for most body lines.
-bool SurelyLeftAsItIs(const ConditionLeaf& leaf, std::string_view text) {
-  if (leaf.comparison != Comparison::Match) return false;
+inline bool SurelyLeftAsItIs(const ConditionLeaf& leaf, std::string_view text) {
   const SearchPattern* searched = leaf.pattern;
-  if (searched == nullptr || searched->inverted || searched->mode != kSearchRegex || !searched->engine) {
+  if (leaf.comparison != Comparison::Match || searched == nullptr || searched->mode != kSearchRegex ||
+      searched->inverted) {
     return false;
   }
-  const PatternBuffer& engine = *searched->engine;
-  if (!engine.fastmap_valid || engine.required_literals.empty() || text.size() > engine.required_max_size) {
+  const PatternBuffer* engine = searched->engine.get();
+  if (engine == nullptr || !engine->fastmap_valid || engine->required_keys.empty() ||
+      text.size() > engine->required_max_size) {
     return false;
   }
-  for (const PatternBuffer::RequiredLiteral& literal : engine.required_literals) {
-    if (std::memchr(text.data(), static_cast<unsigned char>(literal.text[literal.rare]), text.size()) != nullptr) {
-      return false;
-    }
+  for (char key : engine->required_keys) {
+    if (std::memchr(text.data(), static_cast<unsigned char>(key), text.size()) != nullptr) return false;
   }
   return true;
 }

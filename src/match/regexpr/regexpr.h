@@ -107,6 +107,8 @@ struct PatternBuffer {
   bool required_loop = false;    // a loop of single characters
   // The longest text the skip is safe for under the program's step budget.
   uint16_t required_max_size = 0;
+  // The least common character of each required literal, in their order.
+  std::string required_keys;
   uint8_t literal_prefix_rare = 0;  // least common character of literal_prefix
 };
 

@@ -645,6 +645,7 @@ void FindRequiredLiterals(PatternBuffer& buffer) {
   buffer.required_pushes = 0;
   buffer.required_loop = false;
   buffer.required_max_size = 0;
+  buffer.required_keys.clear();
   const uint8_t* code = buffer.code.data();
   const int used = buffer.used;
   if (used > kMaxAnalysedCode) return;
@@ -756,6 +757,9 @@ void FindRequiredLiterals(PatternBuffer& buffer) {
     }
   }
   buffer.required_max_size = static_cast<uint16_t>(low);
+  for (const PatternBuffer::RequiredLiteral& literal : buffer.required_literals) {
+    buffer.required_keys.push_back(literal.text[literal.rare]);
+  }
 }
 
 // True when the plain search of a text of `size` characters could not run
