@@ -110,8 +110,12 @@ inline bool SurelyLeftAsItIs(const ConditionLeaf& leaf, std::string_view text) {
       text.size() > engine->required_max_size) {
     return false;
   }
-  for (char key : engine->required_keys) {
-    if (std::memchr(text.data(), static_cast<unsigned char>(key), text.size()) != nullptr) return false;
+  const std::string& keys = engine->required_keys;
+  for (size_t i = 0; i + 1 < keys.size(); i += 2) {
+    if (std::memchr(text.data(), static_cast<unsigned char>(keys[i]), text.size()) != nullptr &&
+        std::memchr(text.data(), static_cast<unsigned char>(keys[i + 1]), text.size()) != nullptr) {
+      return false;
+    }
   }
   return true;
 }

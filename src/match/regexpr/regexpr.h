@@ -107,7 +107,9 @@ struct PatternBuffer {
   bool required_loop = false;    // a loop of single characters
   // The longest text the skip is safe for under the program's step budget.
   uint16_t required_max_size = 0;
-  // The least common character of each required literal, in their order.
+  // Two characters of each required literal, in their order: its least
+  // common one and its least common other one (the first again when the
+  // literal has no other). A text without either cannot hold the literal.
   std::string required_keys;
   uint8_t literal_prefix_rare = 0;  // least common character of literal_prefix
 };

@@ -758,7 +758,16 @@ void FindRequiredLiterals(PatternBuffer& buffer) {
   }
   buffer.required_max_size = static_cast<uint16_t>(low);
   for (const PatternBuffer::RequiredLiteral& literal : buffer.required_literals) {
-    buffer.required_keys.push_back(literal.text[literal.rare]);
+    const char first = literal.text[literal.rare];
+    char second = first;
+    for (char c : literal.text) {
+      if (c != first && (second == first || Commonness(static_cast<uint8_t>(c)) <
+                                                 Commonness(static_cast<uint8_t>(second)))) {
+        second = c;
+      }
+    }
+    buffer.required_keys.push_back(first);
+    buffer.required_keys.push_back(second);
   }
 }
 
