@@ -6,27 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/buffer_checker.h"
+#include "e2e/case_builders.h"
 #include "e2e/harness.h"
 
 namespace {
-
-const std::string kDate = "19970325140500W+1";
-
-// A message: the recipients, the usual sender, date and route, the MID, any
-// extra lines, LEN, the empty line and the body.
-std::string Message(const std::vector<std::string>& recipients, const std::string& subject,
-                    const std::string& mid, const std::string& body,
-                    const std::vector<std::string>& extra = {},
-                    const std::string& sender = "hans@host (Hans)") {
-  std::string text;
-  for (const std::string& r : recipients) text += "EMP: " + r + "\r\n";
-  text += "ABS: " + sender + "\r\nBET: " + subject + "\r\nEDA: " + kDate + "\r\nROT: host\r\nMID: " +
-          mid + "\r\n";
-  for (const std::string& line : extra) text += line + "\r\n";
-  text += "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return text;
-}
 
 // The same message as the rewrite writes it: the new recipient lines first,
 // then the other header lines in their order, LEN for `body`, then the
@@ -44,13 +27,6 @@ std::string Rewritten(const std::vector<std::string>& recipient_lines, const std
   text += "LEN: " + std::to_string(body.size()) + "\r\n";
   for (const std::string& line : appended) text += line + "\r\n";
   return text + "\r\n" + body;
-}
-
-// Pattern lines, each ended by CR LF, closed by "end".
-std::string Pattern(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text + "end\r\n";
 }
 
 // Every buffer the run leaves must parse; returns the messages.

@@ -2,34 +2,25 @@
 // QP does not have get an init mail, in the new buffer ahead of the
 // messages or, in check mode, appended to SWKINIT.ZER in AUTOEXEC. The
 // clock is fixed (libfaketime), so the init mails are known byte for byte.
-#include <random>
 #include <string>
 #include <vector>
 
-#include "e2e/buffer_checker.h"
+#include "e2e/case_builders.h"
 #include "e2e/harness.h"
 
 namespace {
 
 // Tuesday, 25 March 1997, 14:05:00 UTC.
 constexpr int64_t kNow = 859298700;
-const std::string kLibFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-const std::string kDate = "19970325140500W+1";
 
 std::vector<std::pair<std::string, std::string>> FixedClock() {
-  return {{"QPDIR", "{dir}/qp"},
-          {"LD_PRELOAD", kLibFaketime},
-          {"FAKETIME", "1997-03-25 14:05:00"},
-          {"NO_FAKE_STAT", "1"},
-          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-          {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1"}};
+  std::vector<std::pair<std::string, std::string>> env = {{"QPDIR", "{dir}/qp"}};
+  for (const auto& variable : FrozenClock("1997-03-25 14:05:00")) env.push_back(variable);
+  return env;
 }
 
 int Draw(int n) {
-  std::minstd_rand generator(static_cast<unsigned>(kNow));
-  unsigned value = 0;
-  for (int i = 0; i < n; ++i) value = generator() % 32768u;
-  return static_cast<int>(value);
+  return NthDraw(kNow, n);
 }
 
 // The init mail for `board`, the run's draw-th generated message. Before
@@ -39,21 +30,6 @@ std::string Init(const std::string& board, int draw, const std::string& domain =
   return "EMP: " + board + "\r\nBET: Initmail\r\nLEN: 35\r\nX-QP_F: 2\r\nABS: Sortwerk@" + domain +
          "\r\nROT: \r\nEDA: 19970325120500S+2\r\nMID: 19970325120500" + std::to_string(Draw(draw)) +
          "@swk." + domain + "\r\nMAILER: Sortwerk V1.41\r\n\r\nBrett angelegt von Sortwerk V1.41\r\n";
-}
-
-std::string Message(const std::vector<std::string>& recipients, const std::string& subject,
-                    const std::string& mid, const std::string& body) {
-  std::string text;
-  for (const std::string& r : recipients) text += "EMP: " + r + "\r\n";
-  text += "ABS: hans@host (Hans)\r\nBET: " + subject + "\r\nEDA: " + kDate + "\r\nROT: host\r\nMID: " + mid +
-          "\r\nLEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return text;
-}
-
-std::string Pattern(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text + "end\r\n";
 }
 
 struct Run {
@@ -77,12 +53,7 @@ E2eCase Case(const Run& r) {
   if (r.buffer) c.args.push_back("-u{dir}/buf.zer");
   c.args.push_back("{dir}/m1.mus");
   c.env = FixedClock();
-  std::vector<std::string> stub;
-  for (const std::string& board : r.boards) {
-    stub.push_back("--board");
-    stub.push_back(board);
-  }
-  c.qpstub_create = stub;
+  c.qpstub_create = BoardStub(r.boards);
   std::string patterns;
   for (const std::string& p : r.patterns) patterns += p;
   c.files = {{"m1.mus", patterns}};
@@ -95,11 +66,7 @@ E2eCase Case(const Run& r) {
   bool has_buffer = r.buffer.has_value();
   auto extra = r.check;
   c.check = [has_buffer, extra](const E2eResult& result) {
-    if (has_buffer) {
-      std::optional<std::string> buffer = result.ReadFile("buf.zer");
-      ASSERT_TRUE(buffer.has_value());
-      ParseZconnectBuffer(*buffer, "buf.zer");
-    }
+    if (has_buffer && !CheckBufferLeft(result)) return;
     if (extra) extra(result);
   };
   return c;

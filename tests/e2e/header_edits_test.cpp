@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/buffer_checker.h"
+#include "e2e/case_builders.h"
 #include "e2e/harness.h"
 
 namespace {
-
-const std::string kDate = "19970325140500W+1";
 
 // A message: EMP lines, the usual sender, subject, date, route and MID,
 // extra lines, LEN, the empty line and the body.
@@ -39,12 +37,6 @@ std::string Rewritten(const std::vector<std::string>& recipient_lines, const std
   return text + "\r\n" + body;
 }
 
-std::string Pattern(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text + "end\r\n";
-}
-
 struct Run {
   std::string name;
   std::string buffer;
@@ -64,23 +56,14 @@ E2eCase Case(const Run& r) {
   c.args.push_back("-u{dir}/buf.zer");
   c.args.push_back("{dir}/m1.mus");
   c.env = {{"QPDIR", "{dir}/qp"}};
-  std::vector<std::string> stub;
-  for (const std::string& board : r.boards) {
-    stub.push_back("--board");
-    stub.push_back(board);
-  }
-  c.qpstub_create = stub;
+  c.qpstub_create = BoardStub(r.boards);
   std::string patterns;
   for (const std::string& p : r.patterns) patterns += p;
   c.files = {{"m1.mus", patterns}, {"buf.zer", r.buffer}};
   c.expect_files = {{"buf.zer", r.expected}};
   c.out_contains = r.out_contains;
   c.out_lacks = r.out_lacks;
-  c.check = [](const E2eResult& result) {
-    std::optional<std::string> buffer = result.ReadFile("buf.zer");
-    ASSERT_TRUE(buffer.has_value());
-    ParseZconnectBuffer(*buffer, "buf.zer");
-  };
+  c.check = [](const E2eResult& result) { CheckBufferLeft(result); };
   return c;
 }
 

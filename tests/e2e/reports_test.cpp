@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/case_builders.h"
 #include "e2e/harness.h"
 
 namespace {
@@ -17,38 +18,17 @@ namespace {
 // the buffer's time stamp.
 constexpr int64_t kNow = 859298700;
 constexpr int64_t kBufferTime = 859291200;
-const std::string kLibFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 std::vector<std::pair<std::string, std::string>> FixedClock(const std::string& when = "1997-03-25 14:05:00") {
-  return {{"QPDIR", "{dir}/qp"},
-          {"LD_PRELOAD", kLibFaketime},
-          {"FAKETIME", when},
-          // File times stay real: the buffer's time stamp is set by the case.
-          {"NO_FAKE_STAT", "1"},
-          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-          // The sanitizer runtime would refuse a library loaded before it.
-          {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1"}};
+  std::vector<std::pair<std::string, std::string>> env = {{"QPDIR", "{dir}/qp"}};
+  for (const auto& variable : FrozenClock(when)) env.push_back(variable);
+  return env;
 }
 
 // The n-th number (from 1) of the run's generator, seeded from the frozen
 // clock.
 int Draw(int n, int64_t seed = kNow) {
-  std::minstd_rand generator(static_cast<unsigned>(seed));
-  unsigned value = 0;
-  for (int i = 0; i < n; ++i) value = generator() % 32768u;
-  return static_cast<int>(value);
-}
-
-const std::string kDate = "19970325140500W+1";
-
-std::string Message(const std::vector<std::string>& recipients, const std::string& subject,
-                    const std::string& mid, const std::string& body,
-                    const std::string& sender = "hans@host (Hans)") {
-  std::string text;
-  for (const std::string& r : recipients) text += "EMP: " + r + "\r\n";
-  text += "ABS: " + sender + "\r\nBET: " + subject + "\r\nEDA: " + kDate + "\r\nROT: host\r\nMID: " + mid + "\r\n";
-  text += "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return text;
+  return NthDraw(seed, n);
 }
 
 // A message of exactly `size` bytes (the body is filled up).
@@ -61,12 +41,6 @@ std::string MessageOfSize(size_t size, const std::string& subject, const std::st
   }
   ADD_FAILURE() << "no message of " << size << " bytes";
   return frame;
-}
-
-std::string Pattern(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text + "end\r\n";
 }
 
 // The generated header block of the report drawn as number `draw`, with

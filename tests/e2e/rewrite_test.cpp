@@ -5,33 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/buffer_checker.h"
+#include "e2e/case_builders.h"
 #include "e2e/harness.h"
 
 namespace {
-
-const std::string kDate = "19970325140500W+1";
-
-// A message: recipients, sender, subject, date, route and MID, any extra
-// lines, LEN, the empty line and the body.
-std::string Message(const std::vector<std::string>& recipients, const std::string& subject,
-                    const std::string& mid, const std::string& body,
-                    const std::vector<std::string>& extra = {},
-                    const std::string& sender = "hans@host (Hans)") {
-  std::string text;
-  for (const std::string& r : recipients) text += "EMP: " + r + "\r\n";
-  text += "ABS: " + sender + "\r\nBET: " + subject + "\r\nEDA: " + kDate + "\r\nROT: host\r\nMID: " +
-          mid + "\r\n";
-  for (const std::string& line : extra) text += line + "\r\n";
-  text += "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return text;
-}
-
-std::string Pattern(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text + "end\r\n";
-}
 
 struct Run {
   std::string name;
@@ -68,9 +45,7 @@ E2eCase Case(const Run& r) {
   auto extra = r.check;
   bool well_formed = r.well_formed;
   c.check = [extra, well_formed](const E2eResult& result) {
-    std::optional<std::string> buffer = result.ReadFile("buf.zer");
-    ASSERT_TRUE(buffer.has_value());
-    if (well_formed) ParseZconnectBuffer(*buffer, "buf.zer");
+    if (!CheckBufferLeft(result, well_formed)) return;
     if (extra) extra(result);
   };
   return c;

@@ -4,51 +4,35 @@
 // listing shows them as QP would find them. The clock is fixed on a Monday
 // (libfaketime), so the text macros and the generated headers are known.
 #include <cstdio>
-#include <random>
 #include <tuple>
 #include <string>
 #include <vector>
 
-#include "e2e/buffer_checker.h"
+#include "e2e/case_builders.h"
 #include "e2e/harness.h"
 
 namespace {
 
 // Monday, 24 March 1997, 14:05:00 UTC.
 constexpr int64_t kNow = 859212300;
-const std::string kLibFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-const std::string kDate = "19970325140500W+1";
 // The generated header's stamp: the local time minus the two hours of
 // QP's default zone "S+2".
 const std::string kStamp = "19970324120500";
 
 std::vector<std::pair<std::string, std::string>> FixedClock() {
-  return {{"LD_PRELOAD", kLibFaketime},
-          {"FAKETIME", "1997-03-24 14:05:00"},
-          {"NO_FAKE_STAT", "1"},
-          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-          {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1"}};
+  return FrozenClock("1997-03-24 14:05:00");
 }
 
 // The n-th number (from 1) of the run's generator, seeded from the clock.
 int Draw(int n) {
-  std::minstd_rand generator(static_cast<unsigned>(kNow));
-  unsigned value = 0;
-  for (int i = 0; i < n; ++i) value = generator() % 32768u;
-  return static_cast<int>(value);
+  return NthDraw(kNow, n);
 }
 
-std::string Message(const std::vector<std::string>& recipients, const std::string& subject,
-                    const std::string& mid, const std::string& body,
-                    const std::vector<std::string>& extra = {},
-                    const std::string& sender = "hans@host (Hans Meier)") {
-  std::string text;
-  for (const std::string& r : recipients) text += "EMP: " + r + "\r\n";
-  text += "ABS: " + sender + "\r\nBET: " + subject + "\r\nEDA: " + kDate + "\r\nROT: host\r\nMID: " +
-          mid + "\r\n";
-  for (const std::string& line : extra) text += line + "\r\n";
-  text += "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return text;
+// The test message from the sender whose full name the text macros show.
+std::string MeierMessage(const std::vector<std::string>& recipients, const std::string& subject,
+                         const std::string& mid, const std::string& body,
+                         const std::vector<std::string>& extra = {}) {
+  return Message(recipients, subject, mid, body, extra, "hans@host (Hans Meier)");
 }
 
 // A message written by the program: its lines up to TYP, the generated
@@ -59,12 +43,6 @@ std::string Generated(const std::vector<std::string>& lines, const std::string& 
   text += "ABS: Sortwerk@host\r\nROT: \r\nEDA: " + kStamp + "S+2\r\nMID: " + kStamp +
           std::to_string(Draw(draw)) + "@swk.host\r\nMAILER: Sortwerk V1.41\r\n";
   return text + "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string Pattern(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text + "end\r\n";
 }
 
 // A send job as the program writes it: header lines, then for a text job
@@ -123,9 +101,7 @@ E2eCase Case(const Run& r) {
   c.out_lacks = r.out_lacks;
   auto listing = r.listing;
   c.check = [listing](const E2eResult& result) {
-    std::optional<std::string> buffer = result.ReadFile("buf.zer");
-    ASSERT_TRUE(buffer.has_value());
-    ParseZconnectBuffer(*buffer, "buf.zer");
+    if (!CheckBufferLeft(result)) return;
     if (listing) {
       std::string want = *listing;
       for (size_t p = want.find("{dir}"); p != std::string::npos; p = want.find("{dir}")) {
@@ -144,7 +120,7 @@ E2eCase Case(const Run& r) {
   return c;
 }
 
-const std::string kHallo = Message({"/A"}, "Hallo", "1@host", "Text\r\n");
+const std::string kHallo = MeierMessage({"/A"}, "Hallo", "1@host", "Text\r\n");
 
 std::vector<E2eCase> Cases() {
   std::vector<E2eCase> cases;
@@ -250,7 +226,7 @@ std::vector<E2eCase> Cases() {
   // Without ZIEL the job goes to the ANTWORT-AN address.
   cases.push_back(Case({
       .name = "SendWithoutZielGoesToAntwortAn",
-      .buffer = Message({"/A"}, "Hallo", "1@host", "Text\r\n", {"ANTWORT-AN: rueck@host"}),
+      .buffer = MeierMessage({"/A"}, "Hallo", "1@host", "Text\r\n", {"ANTWORT-AN: rueck@host"}),
       .patterns = {Pattern({"BET=hallo", "SENDEN=texte\\a.txt", "TITEL=Antwort"})},
       .files = {{"qp/TEXTE/a.txt", "Erste\r\n"}},
       .expect = {{"qp/AUTOEXEC/00000000.MSG",
@@ -269,7 +245,7 @@ std::vector<E2eCase> Cases() {
            {"PlainVariableIsSent", "a.txt", true}}) {
     Run run{
         .name = name,
-        .buffer = Message({"/A"}, subject, "1@host", "Text\r\n"),
+        .buffer = MeierMessage({"/A"}, subject, "1@host", "Text\r\n"),
         .patterns = {Pattern({"ABS=hans", "VAR1=bet:", "SENDEN=texte/$1", "TITEL=x"})},
         .files = {{"qp/TEXTE/a.txt", "Erste\r\n"}, {"qp/geheim.txt", "geheim\r\n"}, {"geheim.txt", "geheim\r\n"}},
     };
@@ -300,7 +276,7 @@ std::vector<E2eCase> Cases() {
     std::string bytes("\x89PNG\r\n\x1a\n\x00\x00", 10);
     cases.push_back(Case({
         .name = "SendSelfOfABinaryMessageCopiesIt",
-        .buffer = Message({"/A"}, "Bild", "1@host", bytes, {"TYP: BIN"}),
+        .buffer = MeierMessage({"/A"}, "Bild", "1@host", bytes, {"TYP: BIN"}),
         .patterns = {Pattern({"BET=bild", "EXPORT=texte\\bild.png", "SENDEN=*", "ZIEL=ziel@box"})},
         .files = {{"qp/TEXTE/leer", ""}},
         .expect = {{"qp/AUTOEXEC/00000000.MSD",
@@ -373,12 +349,12 @@ std::vector<E2eCase> Cases() {
   // Two REIMPORTs for one message: warning 44, the first file is the body.
   cases.push_back(Case({
       .name = "ReimportTwiceKeepsTheFirst",
-      .buffer = kHallo + Message({"/A"}, "anders", "2@host", "bleibt\r\n"),
+      .buffer = kHallo + MeierMessage({"/A"}, "anders", "2@host", "bleibt\r\n"),
       .patterns = {Pattern({"BET=hallo", "REIMPORT=texte\\r1.txt"}),
                    Pattern({"BET=hallo", "REIMPORT=texte\\r2.txt"})},
       .files = {{"qp/TEXTE/r1.txt", "Neuer Text\r\n"}, {"qp/TEXTE/r2.txt", "falsch\r\n"}},
-      .expect = {{"buf.zer", Message({"/A"}, "Hallo", "1@host", "Neuer Text\r\n") +
-                                 Message({"/A"}, "anders", "2@host", "bleibt\r\n")}},
+      .expect = {{"buf.zer", MeierMessage({"/A"}, "Hallo", "1@host", "Neuer Text\r\n") +
+                                 MeierMessage({"/A"}, "anders", "2@host", "bleibt\r\n")}},
       .out_contains = {"Warnung: [44] Mehr als eine File zum Reimportieren für die Nachricht"},
   }));
 
@@ -386,7 +362,7 @@ std::vector<E2eCase> Cases() {
   // once per file, with the message macros empty and today's date.
   cases.push_back(Case({
       .name = "AmendeSendsAtTheEndOfTheRun",
-      .buffer = kHallo + Message({"/B"}, "Zwei", "2@host", "Text\r\n"),
+      .buffer = kHallo + MeierMessage({"/B"}, "Zwei", "2@host", "Text\r\n"),
       .patterns = {Pattern({"AMENDE=j", "SENDEN=texte\\*.txt", "ZIEL=ziel@box"})},
       .files = {{"qp/TEXTE/a.txt", "[$BETREFF|$USER|$BRETT|$MSGID|$ERSTELLT|$VORNAME] $DATUM\r\n"},
                 {"qp/TEXTE/b.txt", "B\r\n"}},
@@ -394,7 +370,7 @@ std::vector<E2eCase> Cases() {
                   Job({"Empfaenger: ziel@box", "Betreff:    TEXTE\\a.txt", "", "[|||||] 24.03.97"})},
                  {"qp/AUTOEXEC/00000001.MSG",
                   Job({"Empfaenger: ziel@box", "Betreff:    TEXTE\\b.txt", "", "B"})},
-                 {"buf.zer", kHallo + Message({"/B"}, "Zwei", "2@host", "Text\r\n")}},
+                 {"buf.zer", kHallo + MeierMessage({"/B"}, "Zwei", "2@host", "Text\r\n")}},
       .absent = {"qp/AUTOEXEC/00000002.MSG"},
   }));
 
