@@ -60,7 +60,7 @@ SearchPattern* StopCompiling(FilterContext& context, std::string_view text, cons
 SearchPattern* Compile(FilterContext& context, std::string_view text, bool plain_allowed,
                        bool fast_map) {
   RegexSetSyntax(kSearchSyntax);
-  // The design reports a lack of memory for the pattern as an expression
+  // A lack of memory for the pattern is reported as an expression
   // error, not as the general message of a failed allocation.
   std::unique_ptr<SearchPattern> pattern;
   {
