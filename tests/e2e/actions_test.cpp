@@ -55,9 +55,7 @@ struct Filter {
 E2eCase Case(const Filter& f) {
   E2eCase c;
   c.name = f.name;
-  c.args = {"-q"};
-  c.args.insert(c.args.end(), f.options.begin(), f.options.end());
-  c.args.push_back("-u{dir}/buf.zer");
+  c.args = QuietBufferRun(f.options);
   c.env = {{"QPDIR", "{dir}/qp"}};
   c.files = {{"qp/QPMAIN.CFG", ""}, {"buf.zer", f.buffer}};
   for (size_t i = 0; i < f.pattern_files.size(); ++i) {

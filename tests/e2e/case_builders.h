@@ -55,6 +55,17 @@ inline std::string Message(const std::vector<std::string>& recipients, const std
 }
 
 // Pattern lines, each ended by CR LF, closed by "end".
+// The arguments of a quiet run over {dir}/buf.zer: "-q", the case's own
+// options, the buffer and then the pattern files.
+inline std::vector<std::string> QuietBufferRun(const std::vector<std::string>& options,
+                                               const std::vector<std::string>& pattern_files = {}) {
+  std::vector<std::string> args = {"-q"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("-u{dir}/buf.zer");
+  args.insert(args.end(), pattern_files.begin(), pattern_files.end());
+  return args;
+}
+
 inline std::string Pattern(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";

@@ -51,10 +51,7 @@ struct Run {
 E2eCase Case(const Run& r) {
   E2eCase c;
   c.name = r.name;
-  c.args = {"-q"};
-  c.args.insert(c.args.end(), r.options.begin(), r.options.end());
-  c.args.push_back("-u{dir}/buf.zer");
-  c.args.push_back("{dir}/m1.mus");
+  c.args = QuietBufferRun(r.options, {"{dir}/m1.mus"});
   c.env = {{"QPDIR", "{dir}/qp"}};
   c.qpstub_create = BoardStub(r.boards);
   std::string patterns;

@@ -161,9 +161,7 @@ struct Run {
 E2eCase Case(const Run& r) {
   E2eCase c;
   c.name = r.name;
-  c.args = {"-q"};
-  c.args.insert(c.args.end(), r.options.begin(), r.options.end());
-  c.args.push_back("-u{dir}/buf.zer");
+  c.args = QuietBufferRun(r.options);
   c.env = FixedClock(r.when);
   c.files = {{"qp/QPMAIN.CFG", r.qpmain}, {"buf.zer", r.buffer, kBufferTime}};
   for (const E2eFile& f : r.other_files) c.files.push_back(f);

@@ -26,10 +26,7 @@ struct Run {
 E2eCase Case(const Run& r) {
   E2eCase c;
   c.name = r.name;
-  c.args = {"-q"};
-  c.args.insert(c.args.end(), r.options.begin(), r.options.end());
-  c.args.push_back("-u{dir}/buf.zer");
-  c.args.push_back("{dir}/m.mus");
+  c.args = QuietBufferRun(r.options, {"{dir}/m.mus"});
   c.env = {{"QPDIR", "{dir}/qp"}};
   if (r.qpstub.empty()) {
     c.files = {{"qp/QPMAIN.CFG", ""}};
