@@ -175,6 +175,10 @@ void RunActionPhase(FilterContext& context) {
     context.deleted_boards.RemoveAll();
 
     RunMessageActions(context, current);
+    if (current.once_file && !(current.flags2 & kFlag2OnceTilde) &&
+        (current.sends.GetSize() == 0 || SentJobCount(context.files_sent) > 0)) {
+      RecordOnceSender(context, current);
+    }
     RunBoardAction(context, current);
     if (current.flags2 & kFlag2Erhalten) changes.keep = true;
     changes.attribute_bits = static_cast<uint16_t>(changes.attribute_bits | current.attributes);
@@ -268,10 +272,12 @@ bool DebugPrompt(FilterContext& context, PatternRecord& pattern) {
 bool OnceCheck(FilterContext& context, PatternRecord& pattern) {
   std::string sender = OnceSender(context);
   bool listed = pattern.once_list.Find(sender) >= 0;
-  if (pattern.flags2 & kFlag2OnceTilde) return !listed;
-  if (listed) return true;
-  if (!sender.empty()) pattern.once_list.Add(sender);
-  return false;
+  return (pattern.flags2 & kFlag2OnceTilde) ? !listed : listed;
+}
+
+void RecordOnceSender(FilterContext& context, PatternRecord& pattern) {
+  std::string sender = OnceSender(context);
+  if (!sender.empty() && pattern.once_list.Find(sender) < 0) pattern.once_list.Add(sender);
 }
 
 void EndOfRun(FilterContext& context) {

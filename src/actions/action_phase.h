@@ -37,7 +37,14 @@ void RunActionPhase(FilterContext& context);
 // of input) stops the run with message 97.
 bool DebugPrompt(FilterContext& context, PatternRecord& pattern);
 // The EINMAL test: true when the pattern is to be skipped for this sender.
+// It only reads the list: the sender is entered by RecordOnceSender once
+// the pattern has really acted.
 bool OnceCheck(FilterContext& context, PatternRecord& pattern);
+// Enters the sender of the current message into a plain once-list (not
+// one with "~"). Called after the pattern's actions ran; for a pattern
+// with SENDEN values only when at least one send job was written, so that
+// a failed reply is tried again for the sender's next message.
+void RecordOnceSender(FilterContext& context, PatternRecord& pattern);
 
 // After the last message: the end-of-run actions of AMENDE patterns and the
 // once-list files written back.

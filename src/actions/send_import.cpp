@@ -389,6 +389,18 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
   }
 }
 
+int SentJobCount(StrArray& files_sent) {
+  int count = 0;
+  for (int i = 0; i < files_sent.GetSize(); ++i) {
+    std::string_view entry = files_sent.GetAt(i);
+    if (entry.size() < kFailureMark.size() ||
+        entry.substr(entry.size() - kFailureMark.size()) != kFailureMark) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 void ImportFiles(FilterContext& context, PatternRecord& pattern) {
   const bool binary = (pattern.flags & kFlagBinaer) != 0;
   File& output = context.output;

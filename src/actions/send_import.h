@@ -41,6 +41,10 @@ void ExpandFileList(const StrArray& names, StrArray& out);
 // end of the run.
 void SendFiles(FilterContext& context, PatternRecord& pattern);
 
+// How many send jobs the last SendFiles wrote: the entries of its file
+// list that carry no failure mark.
+int SentJobCount(StrArray& files_sent);
+
 // The IMPORT action: one new message per file, written at the output's
 // current position.
 void ImportFiles(FilterContext& context, PatternRecord& pattern);
