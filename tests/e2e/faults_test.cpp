@@ -5,6 +5,7 @@
 // temporary file is left (except after SIGKILL, where the next run must
 // cope with what is left).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -94,6 +95,10 @@ std::vector<std::string> Mids(const std::string& buffer) {
 struct RunOptions {
   rlim_t file_size_limit = RLIM_INFINITY;
   bool as_nobody = false;  // when the test runs as root: give up root first
+  // Standard output is a pipe of one page that the test reads (ReadOutput):
+  // the run cannot write more than the pipe holds beyond what was read, so
+  // it stops at a point the test chooses, however fast the machine is.
+  bool piped_output = false;
 };
 
 struct Finished {
@@ -106,8 +111,8 @@ struct Finished {
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/swk-faults-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "swk-faults-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     ::chmod(dir_.c_str(), 0755);
     WriteFile(dir_ + "/qp/QPMAIN.CFG", "");
@@ -115,6 +120,7 @@ class FaultTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    for (auto& [tag, fd] : pipes_) ::close(fd);
     for (const std::string& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
     std::error_code error;
     MakeWritable(dir_);
@@ -156,11 +162,18 @@ class FaultTest : public ::testing::Test {
     }
     std::vector<std::string> argv = {SORTWERK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
+    int piped[2] = {-1, -1};
+    if (options.piped_output) {
+      EXPECT_EQ(::pipe2(piped, O_CLOEXEC), 0);
+      // One page, the least a pipe holds; the capacity is asked back.
+      ::fcntl(piped[1], F_SETPIPE_SZ, 4096);
+      pipe_capacity_ = static_cast<size_t>(::fcntl(piped[1], F_GETPIPE_SZ));
+    }
     pid_t child = ::fork();
     if (child == 0) {
       ::setpgid(0, 0);
       int in = ::open("/dev/null", O_RDONLY);
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int o = options.piped_output ? piped[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(in, 0);
       ::dup2(o, 1);
@@ -183,13 +196,55 @@ class FaultTest : public ::testing::Test {
       ::execve(a[0], a.data(), v.data());
       ::_exit(127);
     }
+    if (options.piped_output) {
+      ::close(piped[1]);
+      pipes_[tag] = piped[0];
+      piped_out_[tag].clear();
+    }
     return child;
+  }
+
+  // Reads standard output of a piped run until `count` bytes have been read
+  // in all; false when it ended before.
+  bool ReadOutput(const std::string& tag, size_t count) {
+    std::string& out = piped_out_[tag];
+    char chunk[512];
+    while (out.size() < count) {
+      ssize_t n = ::read(pipes_[tag], chunk, std::min(sizeof chunk, count - out.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads what a piped run has written so far, waiting up to `ms` for it.
+  void ReadAvailableOutput(const std::string& tag, int ms) {
+    struct pollfd ready = {pipes_[tag], POLLIN, 0};
+    if (::poll(&ready, 1, ms) <= 0 || !(ready.revents & POLLIN)) {
+      if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return;
+    }
+    char chunk[4096];
+    ssize_t n = ::read(pipes_[tag], chunk, sizeof chunk);
+    if (n > 0) piped_out_[tag].append(chunk, static_cast<size_t>(n));
+  }
+
+  // Waits until standard error of a run holds `text` (or the run ended).
+  void WaitForErr(pid_t child, const std::string& tag, const std::string& text) {
+    for (;;) {
+      if (ReadFile(outputs_[tag].second).value_or("").find(text) != std::string::npos) return;
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG | WNOWAIT) == child) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   Finished Wait(pid_t child, const std::string& tag = "run", int timeout_seconds = 120) {
     Finished result;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    const bool piped = pipes_.count(tag) != 0;
     for (;;) {
       pid_t done = ::waitpid(child, &status, WNOHANG);
       if (done == child) break;
@@ -199,11 +254,23 @@ class FaultTest : public ::testing::Test {
         ADD_FAILURE() << "run did not end within " << timeout_seconds << " s";
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (piped) {
+        ReadAvailableOutput(tag, 5);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     }
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.out = ReadFile(outputs_[tag].first).value_or("");
+    if (piped) {
+      // The run is over and with it the pipe's only writer: read to its end.
+      ReadOutput(tag, std::string::npos);
+      ::close(pipes_[tag]);
+      pipes_.erase(tag);
+      result.out = piped_out_[tag];
+    } else {
+      result.out = ReadFile(outputs_[tag].first).value_or("");
+    }
     result.err = ReadFile(outputs_[tag].second).value_or("");
     fs::remove(outputs_[tag].first);
     fs::remove(outputs_[tag].second);
@@ -232,29 +299,49 @@ class FaultTest : public ::testing::Test {
     return result;
   }
 
-  // How long an undisturbed run over `buffer` takes until the buffer is
-  // replaced (what comes after, such as a sanitizer's check at exit, is no
-  // point worth stopping at).
-  double SecondsUntilReplaced(const std::string& buffer) {
-    struct stat before;
-    EXPECT_EQ(::stat(buffer.c_str(), &before), 0);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = Start(Args(buffer));
-    double seconds = 0;
-    for (;;) {
-      struct stat now;
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (::stat(buffer.c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
-      if (seconds > 100) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(Wait(child).exit_status, 0);
-    return seconds;
+  // Where a run over `buffer` shows its progress (standard output as a
+  // pipe), the points at which the test stops reading: the run waits there
+  // for the pipe, inside its message loop, until the test reads on. An
+  // undisturbed run over a copy gives the amount of output; no point lets
+  // the run write as far as its last progress line, which comes before the
+  // buffer is replaced.
+  std::vector<size_t> ProgressPoints(const std::string& content, int points) {
+    const std::string copy = dir_ + "/reference/buf.zer";
+    WriteFile(copy, content);
+    const Finished finished = Wait(Start(ProgressArgs(copy), {.piped_output = true}));
+    EXPECT_EQ(finished.exit_status, 0) << finished.out << finished.err;
+    fs::remove_all(dir_ + "/reference");
+    const size_t last_line = finished.out.rfind("Nr.:");
+    EXPECT_NE(last_line, std::string::npos) << finished.out;
+    EXPECT_GT(last_line, pipe_capacity_ + static_cast<size_t>(points) * 100)
+        << "too little progress output for " << points << " points beyond a pipe of "
+        << pipe_capacity_ << " bytes";
+    if (last_line == std::string::npos || last_line <= pipe_capacity_) return {};
+    std::vector<size_t> read_until;
+    const size_t room = last_line - pipe_capacity_ - 1;
+    for (int point = 1; point <= points; ++point) read_until.push_back(room * point / points);
+    return read_until;
+  }
+
+  // A run that shows its progress line (every tenth message).
+  std::vector<std::string> ProgressArgs(const std::string& buffer) {
+    return {"-u" + buffer, dir_ + "/m.mus"};
+  }
+
+  // Starts a run over `buffer` and lets it go as far as `read_until` bytes
+  // of its progress output (and the pipe beyond them).
+  pid_t StartAndHoldAt(const std::string& buffer, size_t read_until) {
+    const pid_t child = Start(ProgressArgs(buffer), {.piped_output = true});
+    EXPECT_TRUE(ReadOutput("run", read_until)) << "the run ended before the point";
+    return child;
   }
 
   std::string dir_;
   std::vector<std::string> mounts_;
   std::map<std::string, std::pair<std::string, std::string>> outputs_;
+  std::map<std::string, int> pipes_;  // read ends of piped runs
+  std::map<std::string, std::string> piped_out_;  // what was read from them
+  size_t pipe_capacity_ = 0;
 };
 
 // ---- Concurrent runs -------------------------------------------------------
@@ -314,19 +401,20 @@ TEST_F(FaultTest, ARunWaitingForTheLockGoesOnWhenFreedAndStopsOnCtrlC) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
+  const std::string waits = "- warte auf sein Ende...";
   const pid_t stopped = Start(Args(buffer), {}, "stopped");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  WaitForErr(stopped, "stopped", waits);
   ::kill(stopped, SIGINT);
   const Finished a = Wait(stopped, "stopped");
   EXPECT_EQ(a.exit_status, 1) << a.out << a.err;
-  EXPECT_NE(a.err.find("- warte auf sein Ende..."), std::string::npos) << a.err;
+  EXPECT_NE(a.err.find(waits), std::string::npos) << a.err;
   EXPECT_NE(a.out.find("[100] Abbruch durch User"), std::string::npos) << a.out;
   EXPECT_EQ(ReadFile(buffer).value_or(""), input);
   // The lock it never had stays with its holder.
   EXPECT_TRUE(fs::exists(dir_ + "/SWKLOCK.TMP"));
 
   const pid_t waiting = Start(Args(buffer), {}, "waiting");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  WaitForErr(waiting, "waiting", waits);
   EXPECT_EQ(ReadFile(buffer).value_or(""), input);  // still waiting
   // The holder finishes as a run does: removes the file, then lets go.
   ::unlink((dir_ + "/SWKLOCK.TMP").c_str());
@@ -462,40 +550,29 @@ TEST_F(FaultTest, BufferThatIsADirectory) {
 
 constexpr int kPoints = 20;
 
+// Every point lies inside the message loop, where the handler has long been
+// installed: each of the twenty runs is interrupted.
 TEST_F(FaultTest, CtrlCAtTwentyPointsLeavesTheBufferUnchanged) {
   const std::string buffer = dir_ + "/buf.zer";
   const std::string input = Buffer(12000);
-  const std::string output = Filtered(input);
-  WriteFile(buffer, input);
-  const double seconds = SecondsUntilReplaced(buffer);
+  const std::vector<size_t> points = ProgressPoints(input, kPoints);
+  ASSERT_EQ(points.size(), static_cast<size_t>(kPoints));
 
   int interrupted = 0;
-  for (int point = 1; point <= kPoints; ++point) {
-    SCOPED_TRACE("point " + std::to_string(point));
+  for (int point = 0; point < kPoints; ++point) {
+    SCOPED_TRACE("point " + std::to_string(point + 1) + ", after " + std::to_string(points[point]) +
+                 " bytes of progress");
     WriteFile(buffer, input);
-    const pid_t child = Start(Args(buffer));
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds * point / (kPoints + 1)));
+    const pid_t child = StartAndHoldAt(buffer, points[point]);
     ::kill(child, SIGINT);
     const Finished finished = Wait(child);
-    const std::string left = ReadFile(buffer).value_or("<missing>");
-    if (finished.exit_status == 0) {
-      EXPECT_EQ(left, output);  // the run was already past its last test
-    } else if (finished.signal == SIGINT) {
-      // So early that the handler was not installed yet: the program had
-      // not touched anything.
-      ++interrupted;
-      EXPECT_EQ(left, input);
-    } else {
-      ++interrupted;
-      EXPECT_EQ(finished.exit_status, 1) << finished.signal << finished.out << finished.err;
-      EXPECT_NE(finished.out.find("[100] Abbruch durch User"), std::string::npos) << finished.out;
-      EXPECT_EQ(left, input);
-    }
+    EXPECT_EQ(finished.exit_status, 1) << finished.signal << finished.out << finished.err;
+    EXPECT_NE(finished.out.find("[100] Abbruch durch User"), std::string::npos) << finished.out;
+    if (finished.exit_status == 1) ++interrupted;
+    EXPECT_EQ(ReadFile(buffer).value_or("<missing>"), input);
     EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
   }
-  RecordProperty("interrupted", interrupted);
-  std::cout << "Ctrl-C: " << interrupted << " of " << kPoints << " runs interrupted\n";
-  EXPECT_GE(interrupted, kPoints / 2);
+  EXPECT_EQ(interrupted, kPoints);
 }
 
 TEST_F(FaultTest, SigkillAtTwentyPointsLeavesOldOrNewAndTheNextRunSucceeds) {
@@ -503,17 +580,15 @@ TEST_F(FaultTest, SigkillAtTwentyPointsLeavesOldOrNewAndTheNextRunSucceeds) {
   const std::string input = Buffer(12000);
   const std::string output = Filtered(input);
   const std::string output_again = Filtered(output);
-  WriteFile(buffer, input);
-  const double seconds = SecondsUntilReplaced(buffer);
+  const std::vector<size_t> points = ProgressPoints(input, kPoints);
+  ASSERT_EQ(points.size(), static_cast<size_t>(kPoints));
 
-  // The last point is the moment the buffer was replaced in the
-  // undisturbed run, so some kills come just before or after the rename.
-  int killed = 0, old_left = 0, leftovers_seen = 0;
-  for (int point = 1; point <= kPoints; ++point) {
-    SCOPED_TRACE("point " + std::to_string(point));
+  int killed = 0, leftovers_seen = 0;
+  for (int point = 0; point < kPoints; ++point) {
+    SCOPED_TRACE("point " + std::to_string(point + 1) + ", after " + std::to_string(points[point]) +
+                 " bytes of progress");
     WriteFile(buffer, input);
-    const pid_t child = Start(Args(buffer));
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds * point / kPoints));
+    const pid_t child = StartAndHoldAt(buffer, points[point]);
     ::kill(child, SIGKILL);
     const Finished finished = Wait(child);
     if (finished.signal == SIGKILL) ++killed;
@@ -521,7 +596,6 @@ TEST_F(FaultTest, SigkillAtTwentyPointsLeavesOldOrNewAndTheNextRunSucceeds) {
     const bool old = left == input;
     EXPECT_TRUE(old || left == output) << "buffer is neither the old nor the new one ("
                                        << left.size() << " bytes)";
-    if (old) ++old_left;
     if (!Leftovers(dir_).empty()) ++leftovers_seen;
 
     // The next run copes with whatever the killed one left.
@@ -530,9 +604,9 @@ TEST_F(FaultTest, SigkillAtTwentyPointsLeavesOldOrNewAndTheNextRunSucceeds) {
     EXPECT_EQ(ReadFile(buffer).value_or("<missing>"), old ? output : output_again);
     EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
   }
-  std::cout << "SIGKILL: " << killed << " of " << kPoints << " runs killed, " << old_left
-            << " left the old buffer, " << leftovers_seen << " left work files\n";
-  EXPECT_GE(killed, kPoints / 2);
+  std::cout << "SIGKILL: " << killed << " of " << kPoints << " runs killed, " << leftovers_seen
+            << " left work files\n";
+  EXPECT_EQ(killed, kPoints);
 }
 
 TEST_F(FaultTest, LeftoverOutputOfAnEarlierRunIsReplaced) {
