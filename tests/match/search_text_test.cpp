@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -302,12 +301,10 @@ TEST_F(SearchTextTest, ExponentialSearchesEndWithinTheStepBudget) {
     ++context_.messages_read;
     SearchPattern& pattern = Compiled(c.expression);
     int result = -1;
-    // Processor time, so that a loaded machine does not fail the test.
-    const std::clock_t start = std::clock();
+    // The budget, not the machine's speed, ends the search: no match, and
+    // the warning that the budget ran out.
     const std::string out = SearchOutput(context_, pattern, c.text, &result);
-    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_EQ(result, 0) << c.expression;
-    EXPECT_LT(seconds, 1.0) << c.expression;
     EXPECT_NE(out.find("Warnung: [11]"), std::string::npos) << c.expression << ": " << out;
   }
 }
