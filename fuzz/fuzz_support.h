@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/filter_context.h"
 #include "actions/process.h"
@@ -25,16 +26,34 @@ struct Stopped {};
 
 [[noreturn]] inline void ThrowStopped() { throw Stopped{}; }
 
-inline const std::string& Directory() {
-  static const std::string directory = [] {
+// The process's directory below the temporary directory (TMPDIR), removed
+// with its files when the process ends normally.
+class OwnDirectory {
+ public:
+  OwnDirectory() {
     std::random_device seed;
     for (;;) {
-      std::filesystem::path candidate =
-          std::filesystem::temp_directory_path() / ("swk-fuzz-" + std::to_string(seed()));
-      if (std::filesystem::create_directory(candidate)) return candidate.string() + "/";
+      path_ = std::filesystem::temp_directory_path() / ("swk-fuzz-" + std::to_string(seed()));
+      if (std::filesystem::create_directory(path_)) break;
     }
-  }();
-  return directory;
+    text_ = path_.string() + "/";
+  }
+  OwnDirectory(const OwnDirectory&) = delete;
+  OwnDirectory& operator=(const OwnDirectory&) = delete;
+  ~OwnDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string text_;
+};
+
+inline const std::string& Directory() {
+  static const OwnDirectory directory;
+  return directory.Text();
 }
 
 inline std::string WriteFile(const std::string& name, std::string_view bytes) {

@@ -76,6 +76,7 @@ TEST(FormatMessage, PlaceholdersTakeArgumentsInOrder) {
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <thread>
@@ -94,9 +95,9 @@ class Capture {
  public:
   explicit Capture(int fd) : fd_(fd) {
     std::fflush(nullptr);
-    char name[] = "/tmp/sortwerk-capture-XXXXXX";
-    file_ = mkstemp(name);
-    unlink(name);
+    std::string name = (std::filesystem::temp_directory_path() / "sortwerk-capture-XXXXXX").string();
+    file_ = mkstemp(name.data());
+    unlink(name.c_str());
     saved_ = dup(fd_);
     dup2(file_, fd_);
   }

@@ -9,6 +9,7 @@
 #include "app/filter_context.h"
 #include "config/key_table.h"
 #include "pattern/condition.h"
+#include "support/temporary_directory.h"
 
 FilterContext& PatternTestContext() {
   FilterContext& context = TheContext();
@@ -40,9 +41,12 @@ std::string ReportedNumber(const std::string& output) {
 }
 
 std::string TestDirectory() {
+  // One directory per test process, removed when it ends; test processes
+  // run side by side.
+  static const TemporaryDirectory tests("swk-pattern-");
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "pattern_tests" /
-                              (std::string(info->test_suite_name()) + "." + info->name());
+  std::filesystem::path dir =
+      tests.Path() / (std::string(info->test_suite_name()) + "." + info->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string() + "/";

@@ -24,7 +24,8 @@ FilterContext& PatternTestContext();
 // that stopped the run. "" when the output holds none.
 std::string ReportedNumber(const std::string& output);
 
-// A fresh empty directory for the calling test, ending with "/".
+// A fresh empty directory for the calling test, ending with "/" (below the
+// temporary directory; removed when the test process ends).
 std::string TestDirectory();
 // Writes `content` to directory + name and returns the full path.
 std::string WriteTestFile(const std::string& directory, const std::string& name,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <string>
 
@@ -21,9 +22,9 @@ class StandardInput {
   explicit StandardInput(const std::string& content) {
     EnsureStandardHandles();
     saved_ = dup(0);
-    char name[] = "/tmp/sortwerk-stdin-XXXXXX";
-    int fd = mkstemp(name);
-    unlink(name);
+    std::string name = (std::filesystem::temp_directory_path() / "sortwerk-stdin-XXXXXX").string();
+    int fd = mkstemp(name.data());
+    unlink(name.c_str());
     if (write(fd, content.data(), content.size()) < 0) std::abort();
     lseek(fd, 0, SEEK_SET);
     dup2(fd, 0);

@@ -1,6 +1,7 @@
 // A fixture for tests that work with files: a fresh directory that is the
-// current directory while the test runs, helpers that write files and small
-// shell scripts into it, and environment variables restored afterwards.
+// current directory while the test runs (removed afterwards, also when the
+// test fails), helpers that write files and small shell scripts into it,
+// and environment variables restored afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,13 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/file_text.h"
+#include "support/temporary_directory.h"
 
 class ScratchDirectory : public ::testing::Test {
  protected:
@@ -24,27 +26,23 @@ class ScratchDirectory : public ::testing::Test {
   explicit ScratchDirectory(std::string prefix = "swk-scratch-") : prefix_(std::move(prefix)) {}
 
   void SetUp() override {
-    std::random_device seed;
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (;;) {
-      root_ = base / (prefix_ + std::to_string(seed()));
-      if (std::filesystem::create_directory(root_)) break;
-    }
+    // A death test of the "threadsafe" style runs the test anew in a fresh
+    // process that ends without TearDown: its directory lies inside the one
+    // of the test that started it, which removes both.
+    const char* parent = std::getenv(kParentVariable);
+    const bool death_test_child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    directory_ = death_test_child && parent != nullptr
+                     ? std::make_unique<TemporaryDirectory>(prefix_, parent)
+                     : std::make_unique<TemporaryDirectory>(prefix_);
+    root_ = directory_->Path();
+    if (!death_test_child) SetVariable(kParentVariable, root_.string());
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(root_);
   }
 
   void TearDown() override {
     std::filesystem::current_path(previous_);
-    // Tests take permissions away from the directory and from what lies in
-    // it; give them back so that everything can be removed.
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(root_, ignored);
+    directory_.reset();
     for (const auto& [name, value] : saved_) {
       if (value) {
         setenv(name.c_str(), value->c_str(), 1);
@@ -126,7 +124,10 @@ class ScratchDirectory : public ::testing::Test {
   }
 
  private:
+  static constexpr const char* kParentVariable = "SORTWERK_TEST_SCRATCH_PARENT";
+
   std::string prefix_;
+  std::unique_ptr<TemporaryDirectory> directory_;
   std::filesystem::path root_;
   std::filesystem::path previous_;
   std::map<std::string, std::optional<std::string>> saved_;

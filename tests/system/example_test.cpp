@@ -116,9 +116,17 @@ class ExampleRunTest : public testing::Test {
     ASSERT_EQ(run_dir_.size(), std::string(kRunDirShown).size());
   }
 
+  // The run directory lies in /tmp whatever TMPDIR says (its length is
+  // part of the expected reports), so it goes also after a failure unless
+  // SORTWERK_E2E_KEEP asks to keep it.
   void TearDown() override {
-    if (!run_dir_.empty() && !HasFailure()) fs::remove_all(run_dir_);
-    if (HasFailure()) std::cerr << "run directory kept: " << run_dir_ << "\n";
+    if (run_dir_.empty()) return;
+    if (std::getenv("SORTWERK_E2E_KEEP") != nullptr) {
+      std::cerr << "run directory kept: " << run_dir_ << "\n";
+    } else {
+      std::error_code ignored;
+      fs::remove_all(run_dir_, ignored);
+    }
   }
 
   // Runs examples/run.sh once in the run directory; returns its exit

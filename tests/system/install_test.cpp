@@ -10,14 +10,15 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temporary_directory.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(Install, PutsProgramDocumentsAndExampleInPlaceAndTheExampleRuns) {
-  char pattern[] = "/tmp/swk-install-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  TemporaryDirectory directory("swk-install-");
+  const fs::path root = directory.Path();
   const fs::path prefix = root / "prefix";
   const std::string build_dir = fs::path(SORTWERK_BINARY).parent_path().string();
 
@@ -60,7 +61,8 @@ TEST(Install, PutsProgramDocumentsAndExampleInPlaceAndTheExampleRuns) {
   EXPECT_TRUE(fs::is_regular_file(qp / "urlaub.lst"));
   EXPECT_TRUE(fs::is_regular_file(qp / "AUTOEXEC/00000000.MSG"));
 
-  if (!testing::Test::HasFailure()) fs::remove_all(root);
+  // After a failure the logs named above stay for a look.
+  if (testing::Test::HasFailure()) directory.Keep();
 }
 
 }  // namespace
