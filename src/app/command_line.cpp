@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "batch/child_runner.h"
 #include "config/program_config.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -134,10 +135,17 @@ void WalkLetters(std::string_view word, Visit visit) {
 
 std::string LetterText(char letter) { return std::string(1, letter); }
 
-void ApplyLetter(FilterContext& context, char letter, const OptionLetter* entry, bool negated,
-                 std::string_view rest, OptionalText& buffer) {
+void ApplyLetter(FilterContext& context, std::string_view word, char letter,
+                 const OptionLetter* entry, bool negated, std::string_view rest,
+                 OptionalText& buffer) {
   Settings& settings = context.settings;
-  if (entry == nullptr) ReportMessage(context, kMsgUsage);
+  if (entry == nullptr) {
+    // The usage alone does not say which letter was wrong.
+    std::string hint = "Unbekannte Option: -" + LetterText(letter);
+    if (word.size() > 2) hint += " (in '" + std::string(word) + "')";
+    ConsoleHintLine(hint);
+    ReportMessage(context, kMsgUsage);
+  }
   if (!negated && entry->argument == Argument::kRequired && rest.empty()) {
     ReportMessage(context, kMsgMissingArgument, LetterText(letter).c_str());
   }
@@ -287,7 +295,7 @@ void ApplyOptions(FilterContext& context, StrArray& arguments, OptionalText& buf
       continue;
     }
     WalkLetters(word, [&](char letter, const OptionLetter* entry, bool negated, std::string_view rest) {
-      ApplyLetter(context, letter, entry, negated, rest, buffer);
+      ApplyLetter(context, word, letter, entry, negated, rest, buffer);
     });
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/filter_context.h"
 #include "platform/clock.h"
@@ -235,6 +236,34 @@ std::string ProgressText(FilterContext& context, bool pentium) {
 
 StopHandler g_stop_handler = nullptr;
 
+// The lines of the living MessageHints, oldest first.
+std::vector<std::string> g_hints;
+
+// The messages that name a file that could not be opened: the hint names
+// the full path that was tried, which the message shows as it was given.
+bool NamesUnopenedFile(int index) { return index == 3 || index == 23 || index == 30; }
+
+void ShowHints(int index, const char* arg1) {
+  if (!ConsoleIsTerminal(ConsoleStream::kOut)) {
+    g_hints.clear();
+    return;
+  }
+  if (NamesUnopenedFile(index) && arg1 != nullptr && *arg1 != '\0') {
+    std::optional<std::string> full = FullPath(arg1);
+    if (full) ConsoleHint(Utf8ToCp437("Gesucht als: ") + *full);
+  }
+  for (const std::string& hint : g_hints) {
+    std::string_view rest = hint;
+    for (;;) {
+      size_t end = rest.find('\n');
+      ConsoleHint(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  g_hints.clear();
+}
+
 [[noreturn]] void StopRun(FilterContext& context) {
   context.stopping = true;
   if (context.saved_drive != 0) ChangeDrive(context.saved_drive);
@@ -330,6 +359,14 @@ std::string FormatMessage(const char* text, const char* arg1, const char* arg2, 
 
 void SetStopHandler(StopHandler handler) { g_stop_handler = handler; }
 
+MessageHint::MessageHint(std::string_view cp437) : depth_(g_hints.size()) {
+  if (!cp437.empty()) g_hints.emplace_back(cp437);
+}
+
+MessageHint::~MessageHint() {
+  if (g_hints.size() > depth_) g_hints.resize(depth_);
+}
+
 void ReportMessage(FilterContext& context, unsigned number, const char* arg1, const char* arg2,
                    const char* arg3) {
   if (number == kUserAbort) context.abort_requested = 0;
@@ -351,6 +388,7 @@ void ReportMessage(FilterContext& context, unsigned number, const char* arg1, co
     if (index != kUsage) Out("[" + std::to_string(number & ~(kWarning | kPatternLocation)) + "] ");
     Out(FormatMessage(MessageText(index), arg1, arg2, arg3));
     Out("\n");
+    ShowHints(index, arg1);
     ConsoleFlushAll();
   }
   if (number & kWarning) return;

@@ -7,8 +7,10 @@
 // with exit status 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct FilterContext;
 
@@ -24,6 +26,22 @@ constexpr int kMessageCount = 110;
 // ignored). Returns only for warnings.
 void ReportMessage(FilterContext& context, unsigned number, const char* arg1 = "",
                    const char* arg2 = "", const char* arg3 = "");
+
+// Hint lines (code page 437; several separated by line feeds) shown after
+// the next report, only when standard output is a terminal (see
+// platform/console.h). A MessageHint adds its lines while it lives, so a
+// caller wraps the work that may fail in one; the report shows and drops
+// every hint added so far. An empty text adds nothing.
+class MessageHint {
+ public:
+  explicit MessageHint(std::string_view cp437);
+  ~MessageHint();
+  MessageHint(const MessageHint&) = delete;
+  MessageHint& operator=(const MessageHint&) = delete;
+
+ private:
+  size_t depth_;
+};
 
 // For the fuzz targets, which feed many inputs to one process: when set,
 // a stopping error calls this after its clean-up instead of waiting and

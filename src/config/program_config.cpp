@@ -90,6 +90,12 @@ void ReadConfigFile(std::string_view file_name, std::string_view program_path,
     if (!directory.empty()) {
       std::string beside = Cp437Lower(std::string(directory) + name);
       ok = ReadOptionFile(beside, 0, nullptr, nullptr, list.options);
+      // The message names only the second place; both were looked in.
+      if (!ok && !CanOpen(beside)) {
+        for (const std::string& tried : {name, beside}) {
+          ConsoleHint("Gesucht als: " + FullPath(tried).value_or(tried));
+        }
+      }
     }
   }
   if (!ok) {

@@ -74,7 +74,27 @@ void ConsoleFlushAll() {
 }
 
 bool ConsoleIsTerminal(ConsoleStream stream) {
-  return ::isatty(stream == ConsoleStream::kOut ? STDOUT_FILENO : STDERR_FILENO) == 1;
+  static const bool out = ::isatty(STDOUT_FILENO) == 1;
+  static const bool err = ::isatty(STDERR_FILENO) == 1;
+  return stream == ConsoleStream::kOut ? out : err;
+}
+
+void ConsoleHintLine(std::string_view cp437) {
+  if (!ConsoleIsTerminal(ConsoleStream::kOut)) return;
+  ConsoleWrite(ConsoleStream::kOut, cp437);
+  ConsoleLineEnd(ConsoleStream::kOut);
+}
+
+void ConsoleHint(std::string_view cp437) {
+  if (!ConsoleIsTerminal(ConsoleStream::kOut)) return;
+  ConsoleWrite(ConsoleStream::kOut, "        ");
+  ConsoleHintLine(cp437);
+}
+
+void ConsoleClearLine() {
+  if (!ConsoleIsTerminal(ConsoleStream::kOut)) return;
+  std::fputs("\r\x1b[K", stdout);
+  std::fflush(stdout);
 }
 
 void ClearConsoleScreen() {
