@@ -4,6 +4,7 @@
 #include "config/options.h"
 
 #include <string>
+#include <utility>
 
 #include "app/filter_context.h"
 #include "platform/console.h"
@@ -31,9 +32,11 @@ void PrintLine(const std::string& text, ConsoleStream stream = ConsoleStream::kO
 
 // Reads one logical line into `text`. Every physical line adds 1 to `line`.
 // Returns false when the end of the file or a Ctrl-Z ended the line, after
-// which nothing more is to be read.
-bool AssembleLine(File& file, std::string& text, int32_t& line) {
+// which nothing more is to be read. `source`, when given, receives the
+// first physical line that is not a comment: its number and its text.
+bool AssembleLine(File& file, std::string& text, int32_t& line, OptionSource* source) {
   text.clear();
+  bool first = true;
   for (;;) {
     ++line;
     int c = file.GetChar();
@@ -46,6 +49,10 @@ bool AssembleLine(File& file, std::string& text, int32_t& line) {
     const size_t line_start = text.size();
     size_t mark = std::string::npos;  // where a continuation backslash stands
     for (;;) {
+      if (c < 0 || c == kCtrlZ || c == '\r') {
+        if (first && source != nullptr) *source = OptionSource{line, text.substr(line_start)};
+        first = false;
+      }
       if (c < 0 || c == kCtrlZ) return false;
       if (c == '\r') {
         if (file.PeekChar() == '\n') file.GetChar();
@@ -157,6 +164,13 @@ void ClearSeen(OptionList& list) {
   for (OptionEntry& entry : list.entries) entry.seen = false;
 }
 
+// What a number or yes/no key takes, for the person at the terminal.
+std::string ExpectedValue(uint8_t type) {
+  if (type == kOptionFlag) return "Erwartet: j oder n (auch J, y, Y, 1 bzw. N, 0; leer: j)";
+  if (type == kOptionNumber) return "Erwartet: eine ganze Zahl (leer: 0)";
+  return std::string();
+}
+
 }  // namespace
 
 void AddOption(OptionList& list, const char* key, int type, void* target) {
@@ -183,12 +197,14 @@ bool ReadOptionFile(std::string_view file_name, int32_t start, int32_t* next_off
 
   // A failed earlier call may have left marks behind.
   ClearSeen(list);
+  for (OptionEntry& entry : list.entries) entry.sources.clear();
+  OptionSource source;
   int32_t line = line_counter != nullptr ? *line_counter : 0;
   std::string text;
   text.reserve(256);
   bool more = true;
   while (more) {
-    more = AssembleLine(file, text, line);
+    more = AssembleLine(file, text, line, list.keep_sources ? &source : nullptr);
     if (text.empty() || text[0] == ';' || text[0] == '#') continue;
 
     const size_t equals = text.find('=');
@@ -232,13 +248,17 @@ bool ReadOptionFile(std::string_view file_name, int32_t start, int32_t* next_off
       case StoreResult::kStored:
         break;
       case StoreResult::kBadValue:
-        if (!list.quiet) PrintLine(Located("Fehler bei Option '", key, "' in Datei ", file_name, line));
+        if (!list.quiet) {
+          PrintLine(Located("Fehler bei Option '", key, "' in Datei ", file_name, line));
+          ConsoleHint(ExpectedValue(entry->type));
+        }
         return false;
       case StoreResult::kBadType:
         if (!list.quiet) PrintLine("Internal error in options", ConsoleStream::kErr);
         return false;
     }
     entry->seen = true;
+    if (list.keep_sources) entry->sources.push_back(std::move(source));
   }
 
   ClearSeen(list);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,13 @@ enum OptionType : uint8_t {
   kOptionList = 32,       // StrArray: appended, may repeat
 };
 
+// Where a stored value came from: the physical line that holds its key
+// (the first one of a continued line) and that line's text.
+struct OptionSource {
+  int32_t line = 0;
+  std::string text;
+};
+
 // One declared key. The key text is the caller's constant and is not
 // copied; it must outlive the list.
 struct OptionEntry {
@@ -28,6 +36,9 @@ struct OptionEntry {
   uint8_t type = 0;
   bool seen = false;  // assigned during the current call of the reader
   void* target = nullptr;
+  // With OptionList::keep_sources: one per value stored by the current
+  // call of the reader, in order.
+  std::vector<OptionSource> sources;
 };
 
 // The declared keys of one kind of file, in declaration order.
@@ -37,6 +48,7 @@ struct OptionEntry {
 struct OptionList {
   bool report_unknown = false;  // an undeclared key is an error
   bool quiet = false;           // print nothing; only return failure
+  bool keep_sources = false;    // note where each value came from
   std::vector<OptionEntry> entries;
 };
 

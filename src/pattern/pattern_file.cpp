@@ -98,6 +98,29 @@ struct PatternKeywordTable {
 
 std::unique_ptr<PatternKeywordTable> g_keywords;
 
+// Longest part of a pattern line a hint shows.
+constexpr size_t kHintLineLength = 60;
+
+// The hint that names the physical line of a keyword's value: the file,
+// the line and its text. `target` is the keyword's slot in the table,
+// `index` the value's place among the values of a list keyword.
+std::string KeywordHint(FilterContext& context, const void* target, int index = 0) {
+  if (!g_keywords) return std::string();
+  for (const OptionEntry& entry : g_keywords->list.entries) {
+    if (entry.target != target) continue;
+    if (index < 0 || static_cast<size_t>(index) >= entry.sources.size()) return std::string();
+    const OptionSource& source = entry.sources[static_cast<size_t>(index)];
+    std::string text = source.text.substr(0, kHintLineLength);
+    for (char& c : text) {
+      if (c == '\t') c = ' ';
+    }
+    if (source.text.size() > kHintLineLength) text += "...";
+    return "Datei '" + context.pattern_file_name + "', Zeile " + std::to_string(source.line) +
+           ": " + text;
+  }
+  return std::string();
+}
+
 constexpr const char* kVariableKeywords[kPatternVariableCount] = {
     "var0", "var1", "var2", "var3", "var4", "var5", "var6", "var7", "var8", "var9"};
 
@@ -111,6 +134,7 @@ void Register(PatternKeywordTable& table, const KeyTable& keys) {
   OptionList& list = table.list;
   list.report_unknown = true;
   list.quiet = false;
+  list.keep_sources = true;
   // Only body keeps the case of its values: its search is case-sensitive.
   for (int key = 0; key < table.key_count; ++key) {
     AddOption(list, table.key_names[static_cast<size_t>(key)].c_str(),
@@ -237,6 +261,7 @@ void AddHeaderEdits(FilterContext& context, PatternRecord& record, StrArray& val
   const KeyTable& keys = context.key_table;
   for (int i = 0; i < values.GetSize(); ++i) {
     std::string_view edit = values.GetAt(i);
+    MessageHint hint(KeywordHint(context, &values, i));
     size_t colon = edit.find(':');
     std::string_view key_part = TrimTrailingBlanks(edit.substr(0, colon));
     std::string_view value_part;
@@ -273,6 +298,7 @@ uint8_t AttributeBit(std::string_view word) {
 void ReadAttributes(FilterContext& context, PatternRecord& record, StrArray& values) {
   for (int i = 0; i < values.GetSize(); ++i) {
     std::string_view rest = values.GetAt(i);
+    MessageHint hint(KeywordHint(context, &values, i));
     for (;;) {
       size_t plus = rest.find('+');
       uint8_t bit = AttributeBit(rest.substr(0, plus));
@@ -294,6 +320,7 @@ void AddKeyListConditions(FilterContext& context, PatternKeywordTable& table,
     StrArray& values = table.key_values[key];
     for (int i = 0; i < values.GetSize(); ++i) {
       std::string_view value = values.GetAt(i);
+      MessageHint hint(KeywordHint(context, &values, i));
       Comparison comparison = Comparison::Match;
       if (IsNumericKey(key) && !value.empty()) {
         switch (value.front()) {
@@ -318,6 +345,7 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
 
   // 1. SUCHEN expressions, each further one joined to the first.
   for (int i = 0; i < table.suchen.GetSize(); ++i) {
+    MessageHint hint(KeywordHint(context, &table.suchen, i));
     int result = ParseSearchExpression(context, table.suchen.GetAt(i), condition);
     if (i > 0) AddStep(context, condition, 0, result, op);
   }
@@ -359,6 +387,7 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
   // 9. The once-file.
   if (table.einmal) {
     std::string_view file = *table.einmal;
+    MessageHint hint(KeywordHint(context, &table.einmal));
     if (!file.empty() && file.front() == '~') {
       record.flags2 |= kFlag2OnceTilde;
       file = SkipLeadingBlanks(file.substr(1));
@@ -369,7 +398,9 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
   // 10.-11.
   record.swap = table.swap;
   for (int i = 0; i < kPatternVariableCount; ++i) {
-    if (table.variables[i]) DefineVariable(context, record, i, *table.variables[i]);
+    if (!table.variables[i]) continue;
+    MessageHint hint(KeywordHint(context, &table.variables[i]));
+    DefineVariable(context, record, i, *table.variables[i]);
   }
   // 12. The yes/no keywords.
   struct FlagSlot {
@@ -407,6 +438,7 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
   if (table.loeschen.GetSize() > 0) record.flags |= kFlagLoeschen;
   for (int i = 0; i < table.loeschen.GetSize(); ++i) {
     std::string_view value = table.loeschen.GetAt(i);
+    MessageHint hint(KeywordHint(context, &table.loeschen, i));
     if (value.empty()) {
       record.flags2 |= kFlag2DeleteMessage;
       break;
@@ -467,6 +499,7 @@ void ClassifyExports(FilterContext& context, PatternRecord& record) {
       record.exports.SetAt(i + 1, "d");
       continue;
     }
+    MessageHint hint(g_keywords ? KeywordHint(context, &g_keywords->exports, i / 2) : "");
     if (!path.empty() && IsPathSeparator(path.back())) Stop(context, Located(22), path.c_str());
     if (!HasShortFileName(path)) Stop(context, Located(24), path.c_str());
   }
@@ -481,6 +514,47 @@ void ClassifyExports(FilterContext& context, PatternRecord& record) {
     }
     record.export_numbers.Add(number);
   }
+}
+
+// For a failed rule of the consistency check: the hint naming the line of
+// the keyword the rule is about (the first of the candidates the pattern
+// has).
+std::string RuleHint(FilterContext& context, unsigned number) {
+  if (!g_keywords) return std::string();
+  PatternKeywordTable& t = *g_keywords;
+  struct Rule {
+    unsigned message;
+    std::vector<const void*> keywords;
+  };
+  const Rule rules[] = {
+      {14, {&t.phys, &t.beziehen, &t.lowprio, &t.markieren, &t.brett, &t.loeschen}},
+      {27, {&t.verschieben, &t.beziehen, &t.lowprio}},
+      {21, {&t.anhaengen, &t.senden, &t.puffer, &t.del, &t.reimport}},
+      {48, {&t.imports}},
+      {13, {&t.binaer}},
+      {32, {&t.reimport}},
+      {33, {&t.reimport}},
+      {47, {&t.senden}},
+      {49, {&t.imports}},
+      {54, {&t.swap}},
+      {55, {&t.amende}},
+      {56, {&t.amende}},
+      {65, {&t.erhalten}},
+      {69, {&t.original}},
+      {70, {&t.original}},
+      {71, {&t.original}},
+      {84, {&t.n_diskussion_in}},
+      {88, {&t.n_antwort_an}},
+      {85, {&t.attribut}},
+  };
+  for (const Rule& rule : rules) {
+    if (rule.message != (number & 0xFF)) continue;
+    for (const void* keyword : rule.keywords) {
+      std::string hint = KeywordHint(context, keyword);
+      if (!hint.empty()) return hint;
+    }
+  }
+  return std::string();
 }
 
 bool HasHeaderEdit(PatternRecord& record, int key) {
@@ -615,7 +689,10 @@ void LoadPatterns(FilterContext& context) {
       if (current->condition.needs & kNeedsQuote) context.quote_statistics_needed = true;
       if (current->condition.needs & kNeedsAddressBook) context.address_book_needed = true;
       if (!(current->flags2 & kFlag2Inaktiv)) {
-        if (unsigned failed = CheckPattern(context, *current)) Stop(context, failed);
+        if (unsigned failed = CheckPattern(context, *current)) {
+          MessageHint hint(RuleHint(context, failed));
+          Stop(context, failed);
+        }
       }
       ++context.pattern_count;
       if (next == 0) break;

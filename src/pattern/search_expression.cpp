@@ -47,6 +47,8 @@ struct Lexeme {
   std::string_view text;  // kString: the characters between the quotes
   int32_t number = 0;     // kNumber
   int key = 0;            // kKey: key number, or the key count when unknown
+  size_t start = 0;       // where the token stands in the expression
+  std::string_view written;  // the token as written
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -65,6 +67,7 @@ class Scanner {
   Lexeme Next() {
     while (pos_ < text_.size() && IsWhiteSpace(text_[pos_])) ++pos_;
     Lexeme lexeme;
+    lexeme.start = pos_;
     if (pos_ >= text_.size()) return lexeme;
 
     size_t string_length = StringLength();
@@ -83,6 +86,7 @@ class Scanner {
     } else {
       best = Operator(lexeme);
     }
+    lexeme.written = text_.substr(pos_, best);
     pos_ += best;
     return lexeme;
   }
@@ -187,10 +191,35 @@ struct StackEntry {
   int value = 0;  // result index of an expr
 };
 
+// Widest part of an expression a hint shows.
+constexpr size_t kHintWidth = 60;
+
+// The expression and, on the line below, a marker under the character at
+// `at` (the end of the text when at is its length). A long expression is
+// cut around the marker.
+std::string MarkedExpression(std::string_view text, size_t at) {
+  size_t from = 0;
+  size_t to = text.size();
+  if (text.size() > kHintWidth) {
+    from = at > kHintWidth / 2 ? at - kHintWidth / 2 : 0;
+    to = std::min(text.size(), from + kHintWidth);
+    from = to - kHintWidth;
+  }
+  std::string shown = from > 0 ? "..." : "";
+  size_t column = shown.size() + (at - from);
+  shown += text.substr(from, to - from);
+  if (to < text.size()) shown += "...";
+  // Tabs and line feeds would move the marker away from its character.
+  for (char& c : shown) {
+    if (c == '\t' || c == '\n') c = ' ';
+  }
+  return shown + "\n" + std::string(column, ' ') + "^";
+}
+
 class Parser {
  public:
   Parser(FilterContext& context, std::string_view text, Condition& condition)
-      : context_(context), condition_(condition), scanner_(context.key_table, text) {}
+      : context_(context), condition_(condition), text_(text), scanner_(context.key_table, text) {}
 
   int Run() {
     Push(State::kStart);
@@ -319,6 +348,11 @@ class Parser {
     } else if (compare.token == Token::kChar) {
       comparison = compare.character == '>' ? Comparison::Greater : Comparison::Less;
     }
+    // The leaf builder refuses an unknown key without naming it.
+    MessageHint hint(key.key >= context_.key_table.Count()
+                         ? "Unbekannte Kennung: '" + std::string(key.written) + "'\n" +
+                               MarkedExpression(text_, key.start)
+                         : std::string());
     int leaf;
     if (operand.token == Token::kString) {
       leaf = BuildLeaf(context_, condition_, key.key, comparison, 0, operand.text);
@@ -337,12 +371,14 @@ class Parser {
 
   [[noreturn]] void SyntaxError() { Fail("Syntaxfehler"); }
   [[noreturn]] void Fail(const char* reason) {
+    MessageHint hint(MarkedExpression(text_, Look().start));
     ReportMessage(context_, 38 | kPatternLocation, reason);
     std::abort();  // not reached: message 38 stops the run
   }
 
   FilterContext& context_;
   Condition& condition_;
+  std::string_view text_;
   Scanner scanner_;
   std::optional<Lexeme> lookahead_;
   std::vector<StackEntry> stack_;
