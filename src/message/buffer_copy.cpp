@@ -87,9 +87,13 @@ int ReplaceBuffer(std::string_view destination, std::string_view source,
     output.Close();
   }
 
-  // The new file takes over the old buffer's permission bits (the work
-  // files are created for the owner only).
-  if (FileExists(destination)) CopyPermissions(destination, to_rename);
+  // The new file takes over the old buffer's permission bits, or gets
+  // those of any new user file (the work files are the owner's only).
+  if (FileExists(destination)) {
+    CopyPermissions(destination, to_rename);
+  } else {
+    SetUserFileMode(to_rename);
+  }
   if (!RenameFile(to_rename, destination)) ReportMessage(context, 17, std::string(source).c_str());
   context.file_to_delete_on_stop.clear();
   SyncDirectory(destination_directory);

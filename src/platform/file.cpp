@@ -73,7 +73,7 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
   if (!host || host->empty()) return false;
   int fd;
   do {
-    fd = ::open(host->c_str(), flags, temporary ? 0600 : 0666);
+    fd = ::open(host->c_str(), flags, temporary ? kTemporaryFileMode : kUserFileMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat info;

@@ -31,8 +31,9 @@ class File {
   ~File();
 
   // Opens path (resolved as a DOS path: see platform/fs.h). temporary: the
-  // file is one of the program's work files, created with mode 0600 and
-  // never through a symbolic link. Returns false on failure.
+  // file is one of the program's work files, created with mode
+  // kTemporaryFileMode and never through a symbolic link; any other new
+  // file gets kUserFileMode less the umask. Returns false on failure.
   bool Open(std::string_view path, Mode mode, bool temporary = false);
   // Flushes and closes; false when a write or the close failed.
   bool Close();

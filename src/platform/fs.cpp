@@ -399,6 +399,15 @@ bool CopyPermissions(std::string_view from, std::string_view to) {
   return ::chmod(target->c_str(), status.st_mode & 07777) == 0;
 }
 
+bool SetUserFileMode(std::string_view path) {
+  auto target = ResolvePath(path);
+  if (!target) return false;
+  // The umask can only be read by setting it; it is put back at once.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ::chmod(target->c_str(), kUserFileMode & ~mask) == 0;
+}
+
 bool SyncDirectory(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host) return false;

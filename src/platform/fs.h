@@ -101,6 +101,17 @@ int64_t FreeSpace(std::string_view path);
 bool SameFileSystem(std::string_view a, std::string_view b);
 // Copies the permission bits of one file onto another.
 bool CopyPermissions(std::string_view from, std::string_view to);
+
+// Permission bits of new files. A file made for the user (the buffer, the
+// keep file, exports, report files, send copies) is created with
+// kUserFileMode, which the umask reduces as for any program's output; the
+// run's own temporary files are the owner's only.
+constexpr unsigned kUserFileMode = 0666;
+constexpr unsigned kTemporaryFileMode = 0600;
+// Gives a file the mode of a new user file (kUserFileMode less the umask):
+// for a temporary file that takes the place of a user file that did not
+// exist before.
+bool SetUserFileMode(std::string_view path);
 // Makes a directory's entries durable (after a rename into it).
 bool SyncDirectory(std::string_view path);
 

@@ -19,7 +19,7 @@ RunLock::Result RunLock::TryLock(std::string_view path) {
     if (!host || host->empty()) return Result::kFailed;
     int fd;
     do {
-      fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kTemporaryFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Result::kFailed;
     struct stat info;

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fs.h"
+
 extern char** environ;
 
 namespace {
@@ -29,7 +31,7 @@ class ScopedDescriptor {
   // Opens path; returns 0 or errno.
   int Open(const std::string& path, int flags) {
     do {
-      fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+      fd_ = ::open(path.c_str(), flags | O_CLOEXEC, kUserFileMode);
     } while (fd_ < 0 && errno == EINTR);
     return fd_ < 0 ? errno : 0;
   }
