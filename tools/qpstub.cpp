@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "util/cp437.h"
 
 namespace {
@@ -339,7 +340,9 @@ int List(const std::vector<std::string>& args) {
     if (upper.size() < 4 || upper.substr(upper.size() - 4) != ".SWK") continue;
     out += "copy " + name + " (" + std::to_string(fs::file_size(file, error)) + " bytes)\n";
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  // Names and texts are code page 437, shown as the program shows its own.
+  ConsoleWrite(ConsoleStream::kOut, out);
+  ConsoleFlushAll();
   return 0;
 }
 

@@ -275,6 +275,8 @@ void WriteReportEntry(FilterContext& context, bool executed, File* stream, Patte
   out += "\r\n";
 
   if (stream == nullptr) {
+    // On a terminal the entry must not run into the progress line.
+    ConsoleClearLine();
     ConsoleWrite(ConsoleStream::kOut, out);
     ConsoleFlush(ConsoleStream::kOut);
     return;
