@@ -45,6 +45,14 @@ struct E2eResult {
   std::vector<std::string> ListFiles() const;
 };
 
+enum class E2eOutput {
+  kFile,
+  kPipe,
+  // A pseudo-terminal in raw mode (no line-end translation, so the bytes
+  // arrive as written), as when a person runs the program.
+  kTerminal,
+};
+
 struct E2eCase {
   std::string name{};  // unique within its table; letters, digits, '_'
   std::vector<std::string> args{};
@@ -64,6 +72,12 @@ struct E2eCase {
   // text, so that the signal lands in the middle of the run however fast or
   // slow the machine is.
   std::string interrupt_when_out_contains{};
+  // Where standard output goes (standard error always goes to a file).
+  E2eOutput output = E2eOutput::kFile;
+  // The umask the program starts with; none: the test's own.
+  std::optional<unsigned> umask{};
+  // The program to run: empty for sortwerk, "qpstub" for the QP stand-in.
+  std::string program{};
   std::vector<E2eFile> files{};
   // When set, the program is copied into this subdirectory of the run
   // directory and started from there (for files beside the program:
@@ -99,6 +113,10 @@ struct E2eCase {
 // "{dir}" in args, env values, expected outputs and file contents stands
 // for the run directory.
 inline constexpr const char* kRunDirPlaceholder = "{dir}";
+
+// The case twice: standard output a terminal (`terminal_out` expected,
+// name + "OnTerminal") and a pipe (the case's own `out`, name + "ToPipe").
+std::vector<E2eCase> OnTerminalAndPipe(const E2eCase& c, const std::string& terminal_out);
 
 // Runs one case without checking it.
 E2eResult RunE2eCase(const E2eCase& c);

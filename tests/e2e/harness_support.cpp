@@ -4,9 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +145,53 @@ std::map<std::string, std::string> Environment(const E2eCase& c, const std::stri
   return env;
 }
 
+// Standard output through a pipe or a pseudo-terminal: the program writes
+// to `slave`, the harness reads `master` into `out`.
+struct OutputChannel {
+  int master = -1;
+  int slave = -1;
+  std::string out;
+
+  bool Open(E2eOutput kind) {
+    if (kind == E2eOutput::kPipe) {
+      int ends[2];
+      if (::pipe(ends) != 0) return false;
+      master = ends[0];
+      slave = ends[1];
+    } else {
+      if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+      // Raw mode: no line-end translation, so the bytes compare as written.
+      struct termios mode;
+      if (::tcgetattr(slave, &mode) == 0) {
+        ::cfmakeraw(&mode);
+        ::tcsetattr(slave, TCSANOW, &mode);
+      }
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    return true;
+  }
+  // Takes what is waiting (a terminal gives EIO, a pipe the end, once the
+  // program's side is closed).
+  void Drain() {
+    if (master < 0) return;
+    char chunk[4096];
+    for (;;) {
+      ssize_t got = ::read(master, chunk, sizeof chunk);
+      if (got > 0) {
+        out.append(chunk, static_cast<size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return;
+      }
+    }
+  }
+  ~OutputChannel() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+};
+
 }  // namespace
 
 std::optional<std::string> E2eResult::ReadFile(const std::string& path) const {
@@ -209,6 +258,13 @@ E2eResult RunE2eCase(const E2eCase& c) {
   }
 
   std::string program = SORTWERK_BINARY;
+  if (c.program == "qpstub") {
+#ifdef QPSTUB_BINARY
+    program = QPSTUB_BINARY;
+#else
+    result.setup_error = "the QP stand-in was not built";
+#endif
+  }
   if (!c.program_dir.empty()) {
     std::string copy = dir + "/" + c.program_dir + "/sortwerk";
     WriteBytes(copy, ReadBytes(program).value_or(""), 0755);
@@ -233,6 +289,12 @@ E2eResult RunE2eCase(const E2eCase& c) {
 
   int never_ending[2] = {-1, -1};
   if (c.stdin_never_ends && ::pipe(never_ending) != 0) return result;
+  const bool channel = c.output != E2eOutput::kFile;
+  OutputChannel out_channel;
+  if (channel && !out_channel.Open(c.output)) {
+    result.setup_error = "no pipe or pseudo-terminal for standard output";
+    return result;
+  }
 
   auto started = std::chrono::steady_clock::now();
   pid_t child = ::fork();
@@ -240,16 +302,30 @@ E2eResult RunE2eCase(const E2eCase& c) {
     int in = c.stdin_never_ends ? never_ending[0]
                                 : ::open(c.stdin_text ? in_path.c_str() : "/dev/null", O_RDONLY);
     if (c.stdin_never_ends) ::close(never_ending[1]);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = channel ? out_channel.slave : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (channel) {
+      ::close(out_channel.master);
+      ::close(out_channel.slave);
+    }
+    if (c.umask) ::umask(static_cast<mode_t>(*c.umask));
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   if (c.stdin_never_ends) ::close(never_ending[0]);
+  if (channel) {
+    ::close(out_channel.slave);
+    out_channel.slave = -1;
+  }
+  auto output_so_far = [&]() {
+    if (!channel) return ReadBytes(out_path).value_or("");
+    out_channel.Drain();
+    return out_channel.out;
+  };
   if (child < 0) {
     if (c.stdin_never_ends) ::close(never_ending[1]);
     return result;
@@ -265,7 +341,7 @@ E2eResult RunE2eCase(const E2eCase& c) {
     if (c.interrupt_after_ms && !interrupted &&
         std::chrono::steady_clock::now() > started + std::chrono::milliseconds(*c.interrupt_after_ms) &&
         (c.interrupt_when_out_contains.empty() ||
-         ReadBytes(out_path).value_or("").find(c.interrupt_when_out_contains) != std::string::npos)) {
+         output_so_far().find(c.interrupt_when_out_contains) != std::string::npos)) {
       ::kill(child, SIGINT);
       interrupted = true;
     }
@@ -275,13 +351,16 @@ E2eResult RunE2eCase(const E2eCase& c) {
       ::waitpid(child, &status, 0);
       break;
     }
+    // A pipe or terminal holds only a few kilobytes: it is read while the
+    // program runs, or the program would block on a full one.
+    if (channel) out_channel.Drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (c.stdin_never_ends) ::close(never_ending[1]);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = ReadBytes(out_path).value_or("");
+  result.out = output_so_far();
   result.err = ReadBytes(err_path).value_or("");
   return result;
 }
@@ -348,6 +427,17 @@ void CheckE2eCase(const E2eCase& c) {
   } else {
     RemoveTree(dir.substr(0, dir.size() - std::strlen("/run")));
   }
+}
+
+std::vector<E2eCase> OnTerminalAndPipe(const E2eCase& c, const std::string& terminal_out) {
+  E2eCase terminal = c;
+  terminal.name += "OnTerminal";
+  terminal.output = E2eOutput::kTerminal;
+  terminal.out = terminal_out;
+  E2eCase pipe = c;
+  pipe.name += "ToPipe";
+  pipe.output = E2eOutput::kPipe;
+  return {terminal, pipe};
 }
 
 std::string E2eCaseName(const testing::TestParamInfo<E2eCase>& info) {
