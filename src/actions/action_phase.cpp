@@ -15,6 +15,7 @@
 #include "config/key_table.h"
 #include "match/evaluation.h"
 #include "message/header.h"
+#include "message/personal.h"
 #include "message/rewrite.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"
@@ -33,13 +34,23 @@ bool AllRemoved(RecipientList& recipients) {
   return true;
 }
 
+// Where the run's report entries go: true with `stream` null for the
+// screen (verbose), true with the work file, false when no report is kept.
+bool ReportTarget(FilterContext& context, File*& stream) {
+  stream = context.settings.verbose ? nullptr : context.report_stream;
+  return context.settings.verbose || stream != nullptr;
+}
+
 // The run's report entry for an acting pattern, when a report is kept.
 void ReportPattern(FilterContext& context, PatternRecord& pattern) {
-  if (context.settings.verbose) {
-    WriteReportEntry(context, true, nullptr, pattern);
-  } else if (context.report_stream != nullptr) {
-    WriteReportEntry(context, true, context.report_stream, pattern);
-  }
+  File* stream;
+  if (ReportTarget(context, stream)) WriteReportEntry(context, true, stream, pattern);
+}
+
+// The run's report note for a pattern that PERSOENLICH kept from acting.
+void ReportRefusal(FilterContext& context, PatternRecord& pattern) {
+  File* stream;
+  if (ReportTarget(context, stream)) WriteRefusalEntry(context, stream, pattern);
 }
 
 // The actions before the board action, in their fixed order.
@@ -84,16 +95,6 @@ PatternRecord* LastOfFile(PatternRecord* pattern) {
   return pattern;
 }
 
-// The sender whose once-list entry counts: the ANTWORT-AN value when the
-// message had one, else ABS, cut before "(" and without trailing blanks.
-std::string OnceSender(FilterContext& context) {
-  CurrentMessage& message = context.current;
-  std::string sender = message.has_antwort_an ? message.antwort_an : message.abs;
-  size_t open = sender.find('(');
-  if (open != std::string::npos) sender.resize(open);
-  while (!sender.empty() && (sender.back() == ' ' || sender.back() == '\t')) sender.pop_back();
-  return sender;
-}
 
 }  // namespace
 
@@ -148,8 +149,12 @@ void RunActionPhase(FilterContext& context) {
   while (pattern != nullptr) {
     PatternRecord& current = *pattern;
     PatternRecord* following = pattern->next;
-    if (!Evaluate(context, current) ||
-        (current.once_file && OnceCheck(context, current)) ||
+    if (!Evaluate(context, current)) {
+      if (!current.not_personal.empty()) ReportRefusal(context, current);
+      pattern = following;
+      continue;
+    }
+    if ((current.once_file && OnceCheck(context, current)) ||
         ((current.flags2 & kFlag2Debug) && !DebugPrompt(context, current))) {
       pattern = following;
       continue;
@@ -270,13 +275,13 @@ bool DebugPrompt(FilterContext& context, PatternRecord& pattern) {
 }
 
 bool OnceCheck(FilterContext& context, PatternRecord& pattern) {
-  std::string sender = OnceSender(context);
+  std::string sender = ReplyAddress(context.current);
   bool listed = pattern.once_list.Find(sender) >= 0;
   return (pattern.flags2 & kFlag2OnceTilde) ? !listed : listed;
 }
 
 void RecordOnceSender(FilterContext& context, PatternRecord& pattern) {
-  std::string sender = OnceSender(context);
+  std::string sender = ReplyAddress(context.current);
   if (!sender.empty() && pattern.once_list.Find(sender) < 0) pattern.once_list.Add(sender);
 }
 

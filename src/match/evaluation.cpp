@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "match/search_text.h"
 #include "message/header.h"
+#include "message/personal.h"
 #include "pattern/condition.h"
 #include "pattern/pattern_file.h"
 #include "util/cp437.h"
@@ -183,6 +184,7 @@ void StartMessage(PatternRecord& pattern) {
     leaf.precheck_result = leaf.result;
   }
   pattern.match_state = 0;
+  pattern.not_personal.clear();
   if (pattern.variables) {
     for (int v = 0; v < kPatternVariableCount; ++v) pattern.variables[v].value.reset();
   }
@@ -250,11 +252,15 @@ void PreCheck(PatternRecord& pattern) {
   if (first.precheck_result == 0) pattern.match_state |= kMatchRuledOut;
 }
 
-bool Evaluate(FilterContext& context, PatternRecord& pattern) {
+namespace {
+
+// The verdict of the search conditions alone. A pattern without any holds
+// when it has a condition on the message as a whole (PERSOENLICH).
+bool SearchConditionsHold(FilterContext& context, PatternRecord& pattern) {
   Condition& condition = pattern.condition;
   PtrArray& leaves = condition.leaves;
   int count = leaves.GetSize();
-  if (count == 0 && condition.steps.GetSize() == 0) return false;
+  if (count == 0 && condition.steps.GetSize() == 0) return (pattern.flags2 & kFlag2Persoenlich) != 0;
   for (int i = 0; i < count; ++i) {
     auto& leaf = *static_cast<ConditionLeaf*>(leaves.GetAt(i));
     if (leaf.result == 1 && (leaf.comparison == Comparison::NoMatch || leaf.hits == 0)) {
@@ -264,6 +270,20 @@ bool Evaluate(FilterContext& context, PatternRecord& pattern) {
   RunSteps(context, condition, [](ConditionLeaf& leaf) -> auto& { return leaf.result; });
   if (count == 0) return false;
   return static_cast<ConditionLeaf*>(leaves.GetAt(0))->result != 0;
+}
+
+}  // namespace
+
+bool Evaluate(FilterContext& context, PatternRecord& pattern) {
+  bool holds = SearchConditionsHold(context, pattern);
+  // PERSOENLICH is joined with AND whatever the pattern's operator: it
+  // restricts the pattern, it never widens it. Its reason is kept only
+  // when it alone kept the pattern from acting.
+  if (holds && (pattern.flags2 & kFlag2Persoenlich)) {
+    pattern.not_personal = NotPersonalReason(context.current);
+    holds = pattern.not_personal.empty();
+  }
+  return holds;
 }
 
 bool RecipientAccepted(FilterContext& context, std::string_view value) {

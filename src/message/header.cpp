@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "config/key_table.h"
 #include "match/search_text.h"
+#include "message/personal.h"
 #include "util/cp437.h"
 
 namespace {
@@ -337,6 +338,7 @@ void ResetCurrentMessage(FilterContext& context) {
   m.u_content_disposition.clear();
   m.diskussion_in_seen = false;
   m.personal = false;
+  m.automatic_mail_line.clear();
   m.binary = false;
   m.len = 0;
   m.kom = -1;
@@ -400,6 +402,9 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
     if (colon == std::string_view::npos) {
       ReportMessage(context, kWarning | 6);
     } else {
+      if (m.automatic_mail_line.empty() && MarksAutomaticMail(lower)) {
+        m.automatic_mail_line.assign(Cut(written, kFieldLength));
+      }
       key = context.key_table.Lookup(lower.substr(0, colon));
       if (key >= 0) {
         size_t value_start = colon + 1;

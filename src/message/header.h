@@ -114,6 +114,9 @@ struct CurrentMessage {
   std::string u_content_disposition;  // lower case
   bool diskussion_in_seen = false;
   bool personal = false;  // the last EMP value contains "@"
+  // The first header line that marks list, bulk or machine-made mail
+  // (MarksAutomaticMail), as written and cut; empty when there is none.
+  std::string automatic_mail_line;
   bool binary = false;    // TYP other than "transparent"
   int64_t len = 0;
   int32_t kom = -1;       // -1 when absent

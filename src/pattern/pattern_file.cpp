@@ -69,6 +69,7 @@ struct PatternKeywordTable {
   bool binaer = false, puffer = false, grund = false, stop = false, abbruch = false;
   bool del = false, amende = false, archiv = false, ausgabe = false, erhalten = false;
   bool original = false, lowprio = false, debug = false, inaktiv = false;
+  bool persoenlich = false;
   StrArray loeschen, brett, exports, batch, senden, suchen, text, n_stichwort, imports;
   StrArray n_header, attribut;
   OptionalText ziel, titel, name, einmal, reimport, markieren, n_diskussion_in, n_antwort_an;
@@ -80,7 +81,7 @@ struct PatternKeywordTable {
     for (int key = 0; key < key_count; ++key) key_values[key].RemoveAll();
     for (bool* flag : {&oder, &verschieben, &beziehen, &phys, &anhaengen, &binaer, &puffer,
                        &grund, &stop, &abbruch, &del, &amende, &archiv, &ausgabe, &erhalten,
-                       &original, &lowprio, &debug, &inaktiv}) {
+                       &original, &lowprio, &debug, &inaktiv, &persoenlich}) {
       *flag = false;
     }
     for (StrArray* values : {&loeschen, &brett, &exports, &batch, &senden, &suchen, &text,
@@ -183,10 +184,12 @@ void Register(PatternKeywordTable& table, const KeyTable& keys) {
   for (int i = 0; i < kPatternVariableCount; ++i) {
     AddOption(list, kVariableKeywords[i], kOptionLowerText, &table.variables[i]);
   }
+  // Later keywords follow the variables, so that no earlier one moves.
+  AddOption(list, "persoenlich", kOptionFlag, &table.persoenlich);
 }
 
 // The keyword count after the key lists: the table above, in its order.
-constexpr int kPatternKeywordCount = 50;
+constexpr int kPatternKeywordCount = 51;
 
 void CopyList(StrArray& from, StrArray& to, bool upper) {
   for (int i = 0; i < from.GetSize(); ++i) {
@@ -428,6 +431,7 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
       {table.lowprio, &record.flags2, kFlag2Lowprio},
       {table.debug, &record.flags2, kFlag2Debug},
       {table.inaktiv, &record.flags2, kFlag2Inaktiv},
+      {table.persoenlich, &record.flags2, kFlag2Persoenlich},
   };
   for (const FlagSlot& flag : flags) {
     if (flag.value) *flag.word |= flag.bit;
@@ -561,6 +565,12 @@ bool HasHeaderEdit(PatternRecord& record, int key) {
   return record.header_edit_keys.Contains(key) != 0;
 }
 
+// Search conditions, or a condition on the message as a whole.
+bool HasCondition(const PatternRecord& record) {
+  return record.condition.LeafCount() > 0 || record.condition.StepCount() > 0 ||
+         (record.flags2 & kFlag2Persoenlich);
+}
+
 }  // namespace
 
 PatternVariable::~PatternVariable() {
@@ -581,7 +591,7 @@ void RegisterPatternKeywordTable(FilterContext& context) {
   if (g_keywords) FreeOptionList(g_keywords->list);
   g_keywords = std::make_unique<PatternKeywordTable>();
   Register(*g_keywords, context.key_table);
-  static_assert(kPatternKeywordCount == 40 + kPatternVariableCount);
+  static_assert(kPatternKeywordCount == 41 + kPatternVariableCount);
 }
 
 bool BuildPattern(FilterContext& context, const std::string& file_name, int32_t start,
@@ -626,9 +636,7 @@ unsigned CheckPattern(FilterContext& context, PatternRecord& record) {
   }
   if (sends > 0 && record.imports.GetSize() > 0) return Located(48);
   if (send_self && (f & kFlagBinaer)) return Located(13);
-  if (record.condition.LeafCount() == 0 && record.condition.StepCount() == 0 && !amende) {
-    return Located(12);
-  }
+  if (!HasCondition(record) && !amende) return Located(12);
   if (record.reimport && exports > 2) return Located(32);
   if (record.reimport && exports >= 2 && std::string_view(record.exports.GetAt(1)) == "d") {
     return Located(33);

@@ -54,6 +54,7 @@ constexpr uint16_t kFlag2DebugAlways = 0x0080;
 constexpr uint16_t kFlag2SwitchedOff = 0x0100;
 constexpr uint16_t kFlag2DeleteMessage = 0x0200;
 constexpr uint16_t kFlag2OnceTilde = 0x0400;
+constexpr uint16_t kFlag2Persoenlich = 0x0800;  // PERSOENLICH: acts on personal mail only
 
 // Bits of PatternRecord::attributes.
 constexpr uint8_t kAttributeHalten = 0x01;
@@ -111,6 +112,9 @@ struct PatternRecord {
   uint16_t flags = 0;      // kFlag... bits
   uint16_t flags2 = 0;     // kFlag2... bits
   uint8_t match_state = 0;  // kMatchRuledOut; cleared at every message
+  // Why PERSOENLICH kept the pattern from acting on the current message
+  // (NotPersonalReason); empty when it did not. Cleared at every message.
+  std::string not_personal;
   // Messages on which the pattern's actions were carried out, and the total
   // size of the messages it deleted.
   uint32_t acted_count = 0;

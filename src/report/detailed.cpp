@@ -27,6 +27,8 @@ struct Texts {
   std::string export_deleted = Utf8ToCp437("Exportdateien wieder gelöscht");
   std::string emp_deleted = Utf8ToCp437("EMP gelöscht:");
   std::string passt = Utf8ToCp437(" paßt auf Nachricht Nr. ");
+  std::string wirkt_nicht = Utf8ToCp437(" wirkt nicht auf Nachricht Nr. ");
+  std::string nicht_persoenlich = Utf8ToCp437(": nicht persönlich");
   std::string ausloeser = Utf8ToCp437(" o Auslöser:");
   std::string geloescht_suffix = Utf8ToCp437(" gelöscht");
   std::string detailed_subject = Utf8ToCp437(" - Sortwerk - Ausführl. Bericht");
@@ -244,6 +246,22 @@ void WriteReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& c
   out += "\r\n";
 }
 
+namespace {
+
+// An entry to the screen (stream null) or the report work file.
+void WriteEntryText(FilterContext& context, File* stream, const std::string& out) {
+  if (stream == nullptr) {
+    // On a terminal the entry must not run into the progress line.
+    ConsoleClearLine();
+    ConsoleWrite(ConsoleStream::kOut, out);
+    ConsoleFlush(ConsoleStream::kOut);
+    return;
+  }
+  if (!stream->Write(out) || !stream->Flush() || stream->Error()) ReportMessage(context, 9);
+}
+
+}  // namespace
+
 void WriteReportEntry(FilterContext& context, bool executed, File* stream, PatternRecord& pattern) {
   if (context.settings.selectoutput && !(pattern.flags & kFlagAusgabe)) return;
   if (context.settings.verbosescreen) {
@@ -273,15 +291,19 @@ void WriteReportEntry(FilterContext& context, bool executed, File* stream, Patte
   out += texts.ausloeser + "\r\n";
   WriteTriggerLines(out, pattern, kEntryIndent, nullptr, context);
   out += "\r\n";
+  WriteEntryText(context, stream, out);
+}
 
-  if (stream == nullptr) {
-    // On a terminal the entry must not run into the progress line.
-    ConsoleClearLine();
-    ConsoleWrite(ConsoleStream::kOut, out);
-    ConsoleFlush(ConsoleStream::kOut);
-    return;
-  }
-  if (!stream->Write(out) || !stream->Flush() || stream->Error()) ReportMessage(context, 9);
+void WriteRefusalEntry(FilterContext& context, File* stream, PatternRecord& pattern) {
+  if (context.settings.selectoutput && !(pattern.flags & kFlagAusgabe)) return;
+  const Texts& texts = T();
+  CurrentMessage& message = context.current;
+  std::string out = "> Muster " + PatternReference(pattern) + texts.wirkt_nicht +
+                    std::to_string(context.messages_read) + texts.nicht_persoenlich + "\r\n";
+  out += "     Grund: " + pattern.not_personal + "\r\n";
+  out += "     ABS: " + message.abs + "\r\n";
+  out += "     MID: " + message.mid + "\r\n\r\n";
+  WriteEntryText(context, stream, out);
 }
 
 void WriteDetailedReport(FilterContext& context, File& output) {

@@ -26,6 +26,11 @@ class StrArray;
 // failed stream stops the run (message 9).
 void WriteReportEntry(FilterContext& context, bool executed, File* stream, PatternRecord& pattern);
 
+// Writes the note for a pattern that PERSOENLICH kept from acting on the
+// current message, naming the reason (pattern.not_personal). Where it goes
+// and which patterns are written as for WriteReportEntry.
+void WriteRefusalEntry(FilterContext& context, File* stream, PatternRecord& pattern);
+
 // Writes the report message from SWKTMP.TMP: appended to output (after the
 // summary report) or to a new report file when the verbosemail value names
 // a directory. Nothing is written while SWKTMP.TMP is not open.

@@ -117,6 +117,7 @@ TEST_F(LoaderTest, EveryCheckRuleStopsWithItsMessage) {
       {"send and import", "BET=x\nSENDEN=a.txt\nIMPORT=b.txt\nZIEL=/c\n", "[48]"},
       {"binary with send self", "BET=x\nSENDEN=*\nEXPORT=e.txt\nBINAER=j\n", "[13]"},
       {"no condition", "BRETT=/a\n", "[12]"},
+      {"PERSOENLICH=n is no condition", "PERSOENLICH=n\nBRETT=/a\n", "[12]"},
       {"reimport with two exports", "BET=x\nREIMPORT=r\nEXPORT=a.txt\nEXPORT=b.txt\n", "[32]"},
       {"reimport into a directory", "BET=x\nREIMPORT=r\nEXPORT=" + directory + "\n", "[33]"},
       {"send self and more", "BET=x\nSENDEN=*\nSENDEN=x.txt\nEXPORT=e.txt\n", "[47]"},
@@ -167,6 +168,7 @@ TEST_F(LoaderTest, ValidPatternsPassTheCheck) {
       "BET=x\nSWAP=0\nBATCH=a.bat\n",
       "BET=x\nEXPORT=$$$$$$$$.swk\n",
       "BET=x\nEXPORT=achtzeic.txt\n",
+      "PERSOENLICH=j\nSENDEN=a.txt\n",  // a condition of its own
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

@@ -193,13 +193,13 @@ class ExampleRunTest : public testing::Test {
 TEST_F(ExampleRunTest, TwoRunsInARowCarryTheOnceListAndTheNumbersOver) {
   ASSERT_EQ(RunExample(1), 0) << output_;
   EXPECT_EQ(output_.find("Warnung"), std::string::npos) << output_;
-  EXPECT_NE(output_.find("Nr.:    36 (100%)"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("Nr.:    38 (100%)"), std::string::npos) << output_;
   // The summary report names the run at the fixed clock and counts all
-  // thirty-six messages.
+  // thirty-eight messages.
   std::string buffer = Buffer();
   EXPECT_NE(buffer.find("BET: 10:00 - Sortwerk - Bericht\r\n"), std::string::npos);
   EXPECT_NE(buffer.find("Sortwerk 1.41 - Bericht vom 21.12.2026, 10:00\r\n"), std::string::npos);
-  EXPECT_NE(buffer.find("   36 Nachr. im Puffer\r\n"), std::string::npos);
+  EXPECT_NE(buffer.find("   38 Nachr. im Puffer\r\n"), std::string::npos);
   EXPECT_NE(buffer.find("    5 Nachr. bearbeitet von Muster *Urlaub*\r\n"), std::string::npos);
   CompareWithExpected(1);
 
