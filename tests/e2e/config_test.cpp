@@ -108,7 +108,8 @@ std::vector<E2eCase> Cases() {
        .args = {"-nA.CFG", "x.mus"},
        .stdin_never_ends = true,
        // Ctrl-C cuts every second of the countdown short.
-       .interrupt_after_ms = 300,
+       .interrupt_after_ms = 0,
+       .interrupt_when_err_contains = "42 Sekunden...",
        .files = {{"A.CFG", "abort\r\nfoo=1\r\n"}},
        .exit_status = 1,
        .out = "Unbekannte Kennung 'foo' in Datei A.CFG, Zeile 2\n",

@@ -70,7 +70,9 @@ struct E2eCase {
   std::optional<int> interrupt_after_ms{};
   // With interrupt_after_ms: wait further until standard output holds this
   // text, so that the signal lands in the middle of the run however fast or
-  // slow the machine is.
+  // slow the machine is. Standard output is then a pipe of one page (unless
+  // `output` says otherwise) that the harness reads: the run gets no
+  // further than two pages beyond the text before the signal is sent.
   std::string interrupt_when_out_contains{};
   // Where standard output goes (standard error always goes to a file).
   E2eOutput output = E2eOutput::kFile;
@@ -78,6 +80,10 @@ struct E2eCase {
   std::optional<unsigned> umask{};
   // The program to run: empty for sortwerk, "qpstub" for the QP stand-in.
   std::string program{};
+  // With interrupt_after_ms: wait further until standard error (a file the
+  // harness looks at) holds this text, for texts after which the program
+  // waits, such as a countdown.
+  std::string interrupt_when_err_contains{};
   std::vector<E2eFile> files{};
   // When set, the program is copied into this subdirectory of the run
   // directory and started from there (for files beside the program:

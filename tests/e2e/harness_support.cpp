@@ -152,12 +152,15 @@ struct OutputChannel {
   int slave = -1;
   std::string out;
 
-  bool Open(E2eOutput kind) {
+  // small: a pipe of one page, the least a pipe holds, so that the program
+  // cannot get far beyond what was read.
+  bool Open(E2eOutput kind, bool small = false) {
     if (kind == E2eOutput::kPipe) {
       int ends[2];
       if (::pipe(ends) != 0) return false;
       master = ends[0];
       slave = ends[1];
+      if (small) ::fcntl(slave, F_SETPIPE_SZ, 4096);
     } else {
       if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
       // Raw mode: no line-end translation, so the bytes compare as written.
@@ -289,9 +292,13 @@ E2eResult RunE2eCase(const E2eCase& c) {
 
   int never_ending[2] = {-1, -1};
   if (c.stdin_never_ends && ::pipe(never_ending) != 0) return result;
-  const bool channel = c.output != E2eOutput::kFile;
+  // Ctrl-C after a text of standard output: a small pipe, read as the
+  // program writes, keeps the program from running far beyond the text.
+  const bool interrupt_on_out = !c.interrupt_when_out_contains.empty();
+  const bool channel = c.output != E2eOutput::kFile || interrupt_on_out;
   OutputChannel out_channel;
-  if (channel && !out_channel.Open(c.output)) {
+  if (channel && !out_channel.Open(c.output == E2eOutput::kFile ? E2eOutput::kPipe : c.output,
+                                   interrupt_on_out)) {
     result.setup_error = "no pipe or pseudo-terminal for standard output";
     return result;
   }
@@ -341,7 +348,9 @@ E2eResult RunE2eCase(const E2eCase& c) {
     if (c.interrupt_after_ms && !interrupted &&
         std::chrono::steady_clock::now() > started + std::chrono::milliseconds(*c.interrupt_after_ms) &&
         (c.interrupt_when_out_contains.empty() ||
-         output_so_far().find(c.interrupt_when_out_contains) != std::string::npos)) {
+         output_so_far().find(c.interrupt_when_out_contains) != std::string::npos) &&
+        (c.interrupt_when_err_contains.empty() ||
+         ReadBytes(err_path).value_or("").find(c.interrupt_when_err_contains) != std::string::npos)) {
       ::kill(child, SIGINT);
       interrupted = true;
     }

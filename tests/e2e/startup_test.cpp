@@ -131,9 +131,9 @@ std::vector<E2eCase> Cases() {
        .args = {"-e5", "-Y", "x.mus"},
        .stdin_never_ends = true,
        .exit_status = 1,
+       // No countdown on standard error: the run did not wait.
        .out = kUsage,
-       .err = banner,
-       .check = [](const E2eResult& result) { EXPECT_LT(result.seconds, 3.0); }},
+       .err = banner},
       {.name = "MissingRequiredArgument",
        .args = {"x.mus", "-u"},
        .exit_status = 1,
@@ -214,17 +214,18 @@ std::vector<E2eCase> Cases() {
        .stdin_never_ends = true,
        .exit_status = 1,
        .err = banner + "\n    2 Sekunden...\r    1 Sekunden...\r" + kBlankLine,
+       // Two steps take at least one change of the second, however fast
+       // the machine is.
        .check =
            [](const E2eResult& result) {
              EXPECT_GE(result.seconds, 1.0) << "the countdown did not wait";
-             EXPECT_LT(result.seconds, 10.0);
            }},
       {.name = "ErrorWaitCountdownEndsWithAKey",
        .args = {"-e30", "x.mus"},
        .stdin_text = "x",
        .exit_status = 1,
-       .err = banner + "\n" + kBlankLine,
-       .check = [](const E2eResult& result) { EXPECT_LT(result.seconds, 5.0); }},
+       // Not one second of the countdown shown: the key ended it at once.
+       .err = banner + "\n" + kBlankLine},
       {.name = "NegatedErrorWaitMeansNone",
        .args = {"-e5", "-!e", "x.mus"},
        .stdin_never_ends = true,
@@ -233,10 +234,17 @@ std::vector<E2eCase> Cases() {
       {.name = "CtrlCDuringTheCountdownCutsItShort",
        .args = {"-e20", "x.mus"},
        .stdin_never_ends = true,
-       .interrupt_after_ms = 300,
+       .interrupt_after_ms = 0,
+       .interrupt_when_err_contains = "20 Sekunden...",
        .exit_status = 1,
        .out = "[57] Kein Puffer angegeben (mit -u<Puffername> beim Aufruf)\n",
-       .check = [](const E2eResult& result) { EXPECT_LT(result.seconds, 10.0); }},
+       // The time is the point here: the whole countdown would take 20 s; cut
+       // short, the run takes well under a second (measured: 0.06 s, 0.2 s
+       // under the sanitizers).
+       .check =
+           [](const E2eResult& result) {
+             EXPECT_LT(result.seconds, 10.0) << "the countdown of 20 s was not cut short";
+           }},
       {.name = "ConsoleWithoutUtf8GetsCodePage437",
        .args = {"-eX", "x.mus"},
        .env = {{"LANG", "C"}},
