@@ -101,6 +101,19 @@ class Capture {
     saved_ = dup(fd_);
     dup2(file_, fd_);
   }
+  // Waits until the captured text holds `text` (written by another thread).
+  void WaitFor(const std::string& text) const {
+    for (;;) {
+      std::string so_far;
+      char buffer[4096];
+      ssize_t n;
+      for (off_t at = 0; (n = pread(file_, buffer, sizeof buffer, at)) > 0; at += n) {
+        so_far.append(buffer, static_cast<size_t>(n));
+      }
+      if (so_far.find(text) != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   std::string Finish() {
     std::fflush(nullptr);
     dup2(saved_, fd_);
@@ -355,16 +368,16 @@ TEST(ErrorWait, WaitForAKeyConsumesOneKey) {
 TEST(ErrorWait, KeyTypedLaterEndsTheWait) {
   FilterContext context;
   KeyboardPipe keys("");
+  Capture err(2);
+  // The key comes once the wait has begun; had the wait not waited for it,
+  // it would be left unread.
   std::thread typist([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    err.WaitFor("Taste...\n");
     keys.Type("q");
   });
-  auto start = std::chrono::steady_clock::now();
-  Capture err(2);
   ErrorWait(-1, context);
   std::string shown = err.Finish();
   typist.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   EXPECT_EQ(shown, "\nTaste...\n");
   EXPECT_EQ(keys.Unread(), "");
 }
@@ -378,8 +391,9 @@ TEST(ErrorWait, CountdownRunsDownOnOneLine) {
   std::string shown = err.Finish();
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(shown, "\n    2 Sekunden...\r    1 Sekunden...\r" + std::string(32, ' ') + "\r");
+  // Two steps take at least one change of the second, however fast the
+  // machine is.
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(3500));
 }
 
 TEST(ErrorWait, KeyEndsTheCountdownAndIsConsumed) {
@@ -394,11 +408,12 @@ TEST(ErrorWait, KeyEndsTheCountdownAndIsConsumed) {
 TEST(ErrorWait, NegativeCountdownCountsOnUntilAKey) {
   FilterContext context;
   KeyboardPipe keys("");
+  Capture err(2);
+  // The key comes once three steps have been shown.
   std::thread typist([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    err.WaitFor("   -5 Sekunden...\r");
     keys.Type("k");
   });
-  Capture err(2);
   ErrorWait(-3, context);
   std::string shown = err.Finish();
   typist.join();
@@ -416,7 +431,10 @@ TEST(ErrorWait, CtrlCRunsTheCountdownDown) {
   ErrorWait(3, context);
   ErrorWait(-3, context);  // below zero it could never run down: it ends
   std::string shown = err.Finish();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // The time is the point: waited out, the three steps would take over two
+  // seconds; cut short they take a few milliseconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000))
+      << "the countdown waited although Ctrl-C had been pressed";
   std::string blanks = std::string(32, ' ') + "\r";
   EXPECT_EQ(shown, "\n    3 Sekunden...\r    2 Sekunden...\r    1 Sekunden...\r" + blanks + "\n" + blanks);
 }

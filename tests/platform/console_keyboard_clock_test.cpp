@@ -41,13 +41,13 @@ class StandardInput {
 
 TEST(Keyboard, EndOfInputIsAKeyAlwaysWaiting) {
   StandardInput input("");
-  auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(KeyWaiting());
-  EXPECT_TRUE(WaitForKey(5000));
+  // A wait without end returns: the end of input is seen as a key (had it
+  // not been, the test would hang until its time-out).
   EXPECT_TRUE(WaitForKey(-1));
   EXPECT_EQ(ReadKey(), -1);
   EXPECT_TRUE(KeyWaiting());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(WaitForKey(-1));
 }
 
 TEST(Keyboard, KeysAreReadOneAtATime) {
