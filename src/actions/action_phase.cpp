@@ -114,30 +114,11 @@ void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
 }
 
 void PreCheckPatterns(FilterContext& context) {
-  std::vector<PatternRecord*>& takers = context.body_line_patterns;
-  takers.clear();
-  context.body_lower_wanted = false;
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
     PreCheck(*pattern);
-    // FeedBodyLine would do nothing for the others.
-    if (pattern->flags2 & kFlag2SwitchedOff) continue;
-    bool conditions = (pattern->condition.needs & kNeedsBody) && !(pattern->match_state & kMatchRuledOut);
-    const bool variables = (pattern->flags2 & kFlag2HasVariables) != 0;
-    if (conditions || variables) takers.push_back(pattern);
-    if (variables) context.body_lower_wanted = true;
-    if (conditions && !context.body_lower_wanted) {
-      PtrArray& leaves = pattern->condition.leaves;
-      for (int i = 0; i < leaves.GetSize(); ++i) {
-        if (static_cast<ConditionLeaf*>(leaves.GetAt(i))->key == kKeyBodyI) context.body_lower_wanted = true;
-      }
-    }
   }
 }
 
-void FeedBodyLineToPatterns(FilterContext& context, std::string_view line,
-                            std::string_view lower) {
-  for (PatternRecord* pattern : context.body_line_patterns) FeedBodyLine(context, line, lower, *pattern);
-}
 
 void RunActionPhase(FilterContext& context) {
   CurrentMessage& message = context.current;

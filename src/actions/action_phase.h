@@ -5,7 +5,8 @@
 //
 // The message loop calls, per message: StartPatterns; FeedHeaderValue for
 // every header line (it is the value sink of ReadHeader) and every derived
-// value; PreCheckPatterns; FeedBodyLineToPatterns per examined body line;
+// value; PreCheckPatterns; the body lines through the body index
+// (match/evaluation.h);
 // FeedHeaderValue for the quote values; RunActionPhase. After the last message
 // it calls EndOfRun.
 #pragma once
@@ -21,12 +22,8 @@ void StartPatterns(FilterContext& context);
 // reaches only the patterns whose conditions use it.
 void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
                      std::string_view as_written);
-// PreCheck for every pattern; then the patterns that take the body lines
-// of this message are chosen (context.body_line_patterns).
+// PreCheck for every pattern.
 void PreCheckPatterns(FilterContext& context);
-// FeedBodyLine of one body line (CR removed) to every pattern.
-void FeedBodyLineToPatterns(FilterContext& context, std::string_view line,
-                            std::string_view lower);
 
 // The action phase of the current message (the first pass has copied it to
 // the output and handed all its values): the actions of every matching

@@ -17,6 +17,7 @@
 #include "app/filter_context.h"
 #include "app/messages.h"
 #include "config/key_table.h"
+#include "match/evaluation.h"
 #include "match/search_text.h"
 #include "message/header.h"
 #include "pattern/condition.h"
@@ -77,11 +78,18 @@ void CopyUnexamined(FilterContext& context, int64_t count) {
 // StartPatterns, FeedHeaderValue, PreCheckPatterns, FeedBodyLineToPatterns,
 // RunActionPhase and EndOfRun are the pattern side (actions/action_phase.h).
 
-// Whether some pattern still takes the body lines of this message. Without
-// one (and without quote statistics) the body is copied in bulk: nothing
-// would read the pieces or their counts.
+// Whether some pattern still takes the body lines of this message, decided
+// from the whole body when the input buffer can hold it. Without one (and
+// without quote statistics) the body is copied in bulk: nothing would read
+// the pieces or their counts.
 bool BodyLinesWanted(FilterContext& context) {
-  return !context.body_line_patterns.empty();
+  const int64_t length = context.current.len;
+  if (length >= 0 && static_cast<uint64_t>(length) <= context.input.PeekLimit()) {
+    std::string_view body = context.input.Peek(static_cast<size_t>(length));
+    CheckInput(context);
+    return PlanBodyLines(context, body, true);
+  }
+  return PlanBodyLines(context, std::string_view(), false);
 }
 
 // Whether the quote expression matches a body piece (its CR included).
@@ -158,6 +166,7 @@ QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
   char* lower = context.line_buffers.copy.get();
   int64_t remaining = m.len;
   while (remaining > 0) {
+    const size_t offset = static_cast<size_t>(m.len - remaining);
     size_t limit = static_cast<size_t>(std::min<int64_t>(remaining, kMaxPiece));
     // The LF behind a full piece belongs to the body only while bytes remain.
     std::string_view span =
@@ -201,9 +210,9 @@ QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
       // unread.
       if (context.body_lower_wanted) {
         Cp437LowerCopy(text.data(), lower, text.size());
-        feed(context, text, std::string_view(lower, text.size()));
+        feed(context, offset, text, std::string_view(lower, text.size()));
       } else {
-        feed(context, text, text);
+        feed(context, offset, text, text);
       }
     }
     CheckUserStop(context);
@@ -252,7 +261,7 @@ void ProcessMessages(FilterContext& context) {
     PreCheckPatterns(context);
     QuoteCounters quotes;
     if (BodyLinesWanted(context)) {
-      quotes = BodyPass(context, &FeedBodyLineToPatterns);
+      quotes = BodyPass(context, &FeedPlannedBodyLine);
     } else if (context.quote_statistics_needed) {
       quotes = BodyPass(context, nullptr);
     } else {

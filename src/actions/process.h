@@ -7,6 +7,7 @@
 // stays as copied.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,8 +20,8 @@ struct QuoteCounters {
 };
 
 // Receives one body line without its CR, as written and in lower case
-// (same length).
-using BodyLineSink = void (*)(FilterContext& context, std::string_view line,
+// (same length), and where it starts in the body.
+using BodyLineSink = void (*)(FilterContext& context, size_t offset, std::string_view line,
                               std::string_view lower);
 
 // Processes every message of context.input into context.output, from the

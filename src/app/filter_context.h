@@ -32,6 +32,12 @@ struct SearchPatternDeleter {
 };
 using SearchPatternPointer = std::unique_ptr<SearchPattern, SearchPatternDeleter>;
 
+struct BodyIndex;
+// Frees the body index (match/evaluation.cpp).
+struct BodyIndexDeleter {
+  void operator()(BodyIndex* index) const;
+};
+
 // A text setting: none (not given) or a text, possibly empty.
 using OptionalText = std::optional<std::string>;
 
@@ -183,12 +189,17 @@ struct FilterContext {
   // header values (one slot per key) and the other collected changes.
   PendingHeaderValues pending_values;
   MessageChanges changes;
-  // The patterns that take the body lines of the current message (chosen
-  // after the pre-check), so that a body line visits only them.
+  // The patterns that take the body lines of the current message when the
+  // body index is not used (chosen after the pre-check).
   std::vector<PatternRecord*> body_line_patterns;
   // Whether one of them looks at the lower-cased body line (body-i or a
   // variable); the body pass saves lower-casing every line when none does.
   bool body_lower_wanted = true;
+  // The body conditions of the patterns indexed by their literals
+  // (match/evaluation.h), and whether the body pass uses it; without it
+  // every taker is handed every body line.
+  std::unique_ptr<BodyIndex, BodyIndexDeleter> body_index;
+  bool body_index_used = true;
 
   // The run's random numbers, seeded from the clock once.
   std::minstd_rand random_generator{SeedFromClock()};

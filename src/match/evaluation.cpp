@@ -2,12 +2,15 @@
 // of one message and arrives at its verdict.
 #include "match/evaluation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "app/filter_context.h"
 #include "app/messages.h"
+#include "match/literal_scan.h"
 #include "match/search_text.h"
 #include "message/header.h"
 #include "message/personal.h"
@@ -17,6 +20,7 @@
 
 #include <vector>
 #include "config/key_table.h"
+#include "match/regexpr/regexpr.h"
 
 namespace {
 
@@ -338,4 +342,370 @@ std::optional<size_t> FindVariableReference(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+// ---- The body index ----------------------------------------------------------
+
+struct BodyIndex {
+  // How a body leaf is fed the lines of the current message.
+  enum Mode : uint8_t {
+    kSkip,   // not at all: its pattern takes no body lines
+    kEvery,  // every line (no literal is known that its matches need)
+    kOnHit,  // the lines holding one of its literals, and the lines longer
+             // than the literals decide for
+  };
+  struct Leaf {
+    ConditionLeaf* leaf = nullptr;
+    uint32_t pattern = 0;  // in `patterns`
+    bool lowered = false;  // body-i
+    bool indexed = false;  // its literals are in a scanner
+    // The longest line on which the absence of its literals shows that its
+    // search would find nothing (and could not give up).
+    uint32_t max_size = 0;
+  };
+  struct Pattern {
+    PatternRecord* record = nullptr;
+    uint32_t first_leaf = 0;  // its body leaves: leaves[first_leaf, end_leaf)
+    uint32_t end_leaf = 0;
+    bool body_variables = false;  // a variable taken from the body
+  };
+  struct Hit {
+    uint32_t start;
+    uint32_t end;
+    uint32_t leaf;
+  };
+  // A body with more literal hits than this is scanned again line by line.
+  static constexpr size_t kMaxHits = 1 << 15;
+
+  const PatternRecord* built_for = nullptr;
+  size_t built_count = 0;
+  LiteralScanner as_written;  // literals of body leaves
+  LiteralScanner lowered;     // literals of body-i leaves, over lower-cased text
+  std::vector<uint32_t> as_written_leaf;  // literal number -> leaf
+  std::vector<uint32_t> lowered_leaf;
+  std::vector<Leaf> leaves;
+  std::vector<Pattern> patterns;
+
+  // The plan of the current message.
+  bool plain = false;  // every taker gets every line through FeedBodyLine
+  bool whole = false;  // hits holds the literals of the whole body
+  bool scan_as_written = false;  // lines are scanned one by one (not whole)
+  bool scan_lowered = false;
+  std::vector<uint8_t> mode;         // per leaf
+  std::vector<uint8_t> live;         // per pattern: its body conditions count
+  std::vector<uint32_t> always;      // patterns visited on every line, in order
+  std::vector<Hit> hits;             // by end
+  size_t next_hit = 0;
+  std::vector<uint32_t> leaf_stamp;  // the line on which a leaf's literal occurs
+  std::vector<uint32_t> pattern_stamp;
+  uint32_t stamp = 0;
+  std::vector<uint32_t> visit;  // scratch: the patterns visited on one line
+  std::vector<uint32_t> merged;
+};
+
+void BodyIndexDeleter::operator()(BodyIndex* index) const { std::unique_ptr<BodyIndex> owned(index); }
+
+namespace {
+
+size_t PatternListLength(const PatternRecord* pattern) {
+  size_t count = 0;
+  for (; pattern != nullptr; pattern = pattern->next) ++count;
+  return count;
+}
+
+// The literals of which every match of the leaf's search contains one, and
+// the longest line for which their absence decides; none (false) when the
+// leaf's outcome on a line may not follow from them.
+bool LeafLiterals(const ConditionLeaf& leaf, std::vector<std::string_view>& literals,
+                  uint32_t& max_size) {
+  literals.clear();
+  const SearchPattern* searched = leaf.pattern;
+  if (leaf.comparison != Comparison::Match || searched == nullptr || searched->inverted) return false;
+  if (searched->mode == kSearchPlain) {
+    if (searched->plain.empty()) return false;
+    literals.push_back(searched->plain);
+    max_size = std::numeric_limits<uint32_t>::max();
+    return true;
+  }
+  if (searched->mode != kSearchRegex) return false;
+  const PatternBuffer* engine = searched->engine.get();
+  if (engine == nullptr || !engine->fastmap_valid || engine->can_be_empty == 1 ||
+      engine->required_literals.empty()) {
+    return false;
+  }
+  for (const PatternBuffer::RequiredLiteral& required : engine->required_literals) {
+    if (required.text.empty()) return false;
+    literals.push_back(required.text);
+  }
+  max_size = engine->required_max_size;
+  return true;
+}
+
+BodyIndex& EnsureBodyIndex(FilterContext& context) {
+  if (!context.body_index || context.body_index->built_for != context.patterns ||
+      context.body_index->built_count != PatternListLength(context.patterns)) {
+    BuildBodyIndex(context);
+  }
+  return *context.body_index;
+}
+
+size_t LongestLine(std::string_view body) {
+  size_t longest = 0;
+  size_t start = 0;
+  while (start < body.size()) {
+    const void* at = std::memchr(body.data() + start, '\n', body.size() - start);
+    const size_t end = at == nullptr ? body.size() : static_cast<size_t>(static_cast<const char*>(at) - body.data());
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
+void VisitPattern(FilterContext& context, BodyIndex& index, uint32_t number, std::string_view line,
+                  std::string_view lower) {
+  const BodyIndex::Pattern& entry = index.patterns[number];
+  PatternRecord& pattern = *entry.record;
+  if (index.live[number]) {
+    for (uint32_t i = entry.first_leaf; i < entry.end_leaf; ++i) {
+      const uint8_t mode = index.mode[i];
+      const BodyIndex::Leaf& body_leaf = index.leaves[i];
+      if (mode == BodyIndex::kSkip) continue;
+      if (mode == BodyIndex::kOnHit && index.leaf_stamp[i] != index.stamp &&
+          line.size() <= body_leaf.max_size) {
+        continue;
+      }
+      if (body_leaf.lowered) {
+        EvaluateTextLeaf(context, *body_leaf.leaf, kKeyBodyI, lower, line);
+      } else {
+        EvaluateTextLeaf(context, *body_leaf.leaf, kKeyBody, line, line);
+      }
+    }
+  }
+  if (entry.body_variables) ExtractVariables(context, pattern, kKeyBodyI, lower, line);
+}
+
+}  // namespace
+
+void BuildBodyIndex(FilterContext& context) {
+  std::unique_ptr<BodyIndex, BodyIndexDeleter> index(new BodyIndex);
+  index->built_for = context.patterns;
+  index->built_count = PatternListLength(context.patterns);
+  std::vector<std::string_view> literals;
+  for (PatternRecord* record = context.patterns; record != nullptr; record = record->next) {
+    BodyIndex::Pattern entry;
+    entry.record = record;
+    entry.first_leaf = static_cast<uint32_t>(index->leaves.size());
+    if ((record->flags2 & kFlag2HasVariables) && record->variables) {
+      for (int v = 0; v < kPatternVariableCount; ++v) {
+        if (record->variables[v].key == kKeyBodyI) entry.body_variables = true;
+      }
+    }
+    const uint32_t number = static_cast<uint32_t>(index->patterns.size());
+    PtrArray& leaves = record->condition.leaves;
+    for (int i = 0; i < leaves.GetSize(); ++i) {
+      auto* leaf = static_cast<ConditionLeaf*>(leaves.GetAt(i));
+      if (!IsBodyKey(leaf->key)) continue;
+      BodyIndex::Leaf body_leaf;
+      body_leaf.leaf = leaf;
+      body_leaf.pattern = number;
+      body_leaf.lowered = leaf->key == kKeyBodyI;
+      body_leaf.indexed = LeafLiterals(*leaf, literals, body_leaf.max_size);
+      const uint32_t leaf_number = static_cast<uint32_t>(index->leaves.size());
+      for (std::string_view literal : literals) {
+        if (body_leaf.lowered) {
+          index->lowered.Add(literal);
+          index->lowered_leaf.push_back(leaf_number);
+        } else {
+          index->as_written.Add(literal);
+          index->as_written_leaf.push_back(leaf_number);
+        }
+      }
+      index->leaves.push_back(body_leaf);
+    }
+    entry.end_leaf = static_cast<uint32_t>(index->leaves.size());
+    if (entry.end_leaf > entry.first_leaf || entry.body_variables) {
+      index->patterns.push_back(entry);
+    } else {
+      index->leaves.resize(entry.first_leaf);
+    }
+  }
+  unsigned char fold[256];
+  for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(Cp437ToLower(static_cast<char>(b)));
+  index->as_written.Build(nullptr);
+  index->lowered.Build(fold);
+  index->mode.assign(index->leaves.size(), BodyIndex::kSkip);
+  index->leaf_stamp.assign(index->leaves.size(), 0);
+  index->live.assign(index->patterns.size(), 0);
+  index->pattern_stamp.assign(index->patterns.size(), 0);
+  context.body_index = std::move(index);
+}
+
+bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_body) {
+  BodyIndex& index = EnsureBodyIndex(context);
+  std::vector<PatternRecord*>& takers = context.body_line_patterns;
+  takers.clear();
+  context.body_lower_wanted = false;
+  index.plain = !context.body_index_used;
+  if (index.plain) {
+    for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+      // FeedBodyLine would do nothing for the others.
+      if (pattern->flags2 & kFlag2SwitchedOff) continue;
+      const bool conditions = (pattern->condition.needs & kNeedsBody) && !(pattern->match_state & kMatchRuledOut);
+      const bool variables = (pattern->flags2 & kFlag2HasVariables) != 0;
+      if (!conditions && !variables) continue;
+      takers.push_back(pattern);
+      if (variables) context.body_lower_wanted = true;
+      PtrArray& leaves = pattern->condition.leaves;
+      for (int i = 0; i < leaves.GetSize() && conditions; ++i) {
+        if (static_cast<ConditionLeaf*>(leaves.GetAt(i))->key == kKeyBodyI) context.body_lower_wanted = true;
+      }
+    }
+    return !takers.empty();
+  }
+
+  index.whole = whole_body;
+  index.scan_as_written = index.scan_lowered = false;
+  index.always.clear();
+  index.hits.clear();
+  index.next_hit = 0;
+  // Lines longer than this may make a leaf's search run although none of
+  // its literals occurs (the line pass never hands over longer pieces than
+  // a body holds; without the whole body every length may come).
+  size_t longest = std::numeric_limits<size_t>::max();
+  if (whole_body) {
+    uint32_t smallest = std::numeric_limits<uint32_t>::max();
+    for (const BodyIndex::Leaf& leaf : index.leaves) {
+      if (leaf.indexed) smallest = std::min(smallest, leaf.max_size);
+    }
+    longest = smallest < body.size() ? LongestLine(body) : body.size();
+  }
+  bool lower = false;
+  bool written_hits_wanted = false;
+  bool lowered_hits_wanted = false;
+  for (uint32_t p = 0; p < index.patterns.size(); ++p) {
+    const BodyIndex::Pattern& entry = index.patterns[p];
+    const PatternRecord& pattern = *entry.record;
+    const bool on = !(pattern.flags2 & kFlag2SwitchedOff);
+    const bool live = on && (pattern.condition.needs & kNeedsBody) && !(pattern.match_state & kMatchRuledOut);
+    const bool variables = on && entry.body_variables;
+    index.live[p] = live ? 1 : 0;
+    bool every_line = variables;
+    bool lowered_leaf = false;
+    for (uint32_t i = entry.first_leaf; i < entry.end_leaf; ++i) {
+      const BodyIndex::Leaf& leaf = index.leaves[i];
+      if (!live) {
+        index.mode[i] = BodyIndex::kSkip;
+        continue;
+      }
+      lowered_leaf = lowered_leaf || leaf.lowered;
+      if (!leaf.indexed) {
+        index.mode[i] = BodyIndex::kEvery;
+        every_line = true;
+        continue;
+      }
+      index.mode[i] = BodyIndex::kOnHit;
+      if (leaf.max_size < longest) every_line = true;
+      (leaf.lowered ? lowered_hits_wanted : written_hits_wanted) = true;
+    }
+    if (every_line) {
+      index.always.push_back(p);
+      if (variables || lowered_leaf) lower = true;
+    }
+  }
+
+  if (whole_body) {
+    bool overflow = false;
+    auto collect = [&](const LiteralScanner& scanner, const std::vector<uint32_t>& leaf_of) {
+      const size_t before = index.hits.size();
+      scanner.Scan(body, [&](int literal, size_t end) {
+        const uint32_t leaf = leaf_of[static_cast<size_t>(literal)];
+        if (index.mode[leaf] != BodyIndex::kOnHit) return true;
+        if (index.hits.size() >= BodyIndex::kMaxHits) {
+          overflow = true;
+          return false;
+        }
+        const size_t size = scanner.LiteralSize(literal);
+        index.hits.push_back({static_cast<uint32_t>(end - size), static_cast<uint32_t>(end), leaf});
+        return true;
+      });
+      return index.hits.size() > before;
+    };
+    if (written_hits_wanted) collect(index.as_written, index.as_written_leaf);
+    const size_t written_end = index.hits.size();
+    if (lowered_hits_wanted && !overflow && collect(index.lowered, index.lowered_leaf)) lower = true;
+    if (overflow) return PlanBodyLines(context, std::string_view(), false);
+    if (written_end > 0 && written_end < index.hits.size()) {
+      std::inplace_merge(index.hits.begin(), index.hits.begin() + static_cast<std::ptrdiff_t>(written_end),
+                         index.hits.end(),
+                         [](const BodyIndex::Hit& a, const BodyIndex::Hit& b) { return a.end < b.end; });
+    }
+  } else {
+    index.scan_as_written = written_hits_wanted;
+    index.scan_lowered = lowered_hits_wanted;
+    if (lowered_hits_wanted) lower = true;
+  }
+  context.body_lower_wanted = lower;
+  return !index.always.empty() || !index.hits.empty() || index.scan_as_written || index.scan_lowered;
+}
+
+void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view line,
+                         std::string_view lower) {
+  BodyIndex& index = *context.body_index;
+  if (index.plain) {
+    for (PatternRecord* pattern : context.body_line_patterns) FeedBodyLine(context, line, lower, *pattern);
+    return;
+  }
+  if (++index.stamp == 0) {
+    std::fill(index.leaf_stamp.begin(), index.leaf_stamp.end(), 0);
+    std::fill(index.pattern_stamp.begin(), index.pattern_stamp.end(), 0);
+    index.stamp = 1;
+  }
+  std::vector<uint32_t>& visit = index.visit;
+  visit.clear();
+  auto mark = [&index, &visit](uint32_t leaf) {
+    if (index.mode[leaf] != BodyIndex::kOnHit) return;
+    index.leaf_stamp[leaf] = index.stamp;
+    const uint32_t pattern = index.leaves[leaf].pattern;
+    if (index.pattern_stamp[pattern] != index.stamp) {
+      index.pattern_stamp[pattern] = index.stamp;
+      visit.push_back(pattern);
+    }
+  };
+  if (index.whole) {
+    // A literal counts for the line only when it lies wholly inside it.
+    const size_t start = offset;
+    const size_t end = offset + line.size();
+    std::vector<BodyIndex::Hit>& hits = index.hits;
+    size_t k = index.next_hit;
+    while (k < hits.size() && hits[k].end <= start) ++k;
+    index.next_hit = k;
+    for (; k < hits.size() && hits[k].end <= end; ++k) {
+      if (hits[k].start >= start) mark(hits[k].leaf);
+    }
+  } else {
+    if (index.scan_as_written) {
+      index.as_written.Scan(line, [&](int literal, size_t) {
+        mark(index.as_written_leaf[static_cast<size_t>(literal)]);
+        return true;
+      });
+    }
+    if (index.scan_lowered) {
+      index.lowered.Scan(line, [&](int literal, size_t) {
+        mark(index.lowered_leaf[static_cast<size_t>(literal)]);
+        return true;
+      });
+    }
+  }
+  if (visit.empty()) {
+    for (uint32_t pattern : index.always) VisitPattern(context, index, pattern, line, lower);
+    return;
+  }
+  // The patterns in list order, each once: those visited on every line and
+  // those with a literal on this one.
+  std::sort(visit.begin(), visit.end());
+  std::vector<uint32_t>& merged = index.merged;
+  merged.clear();
+  std::set_union(index.always.begin(), index.always.end(), visit.begin(), visit.end(),
+                 std::back_inserter(merged));
+  for (uint32_t pattern : merged) VisitPattern(context, index, pattern, line, lower);
 }

@@ -11,6 +11,12 @@
 // and derived value; PreCheck; FeedBodyLine per body line; FeedValue for the
 // quote values; Evaluate before the pattern's actions run. Nothing of one
 // message survives into the next, except the debug answers of the pattern.
+//
+// The message loop feeds the body through the body index instead of calling
+// FeedBodyLine for every pattern: PlanBodyLines looks at the whole body
+// once for the literals that every match of a body condition needs, and
+// FeedPlannedBodyLine then evaluates on each line only the conditions that
+// can change there. The outcome is that of FeedBodyLine on every line.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +45,27 @@ void FeedValue(FilterContext& context, int key, std::string_view text, std::stri
 // One body line without its CR, as written and lower-cased (same length).
 void FeedBodyLine(FilterContext& context, std::string_view line, std::string_view lower,
                   PatternRecord& pattern);
+
+// The body conditions of all patterns, indexed by the literals every match
+// of them needs (one scan finds them all).
+struct BodyIndex;
+
+// Builds the body index over the loaded patterns (context.patterns).
+void BuildBodyIndex(FilterContext& context);
+
+// After PreCheck of every pattern: chooses what the body lines of the
+// current message are handed to, in context.body_line_patterns and
+// context.body_lower_wanted. `body` is the whole body when all of it could
+// be looked at before its lines are needed (whole_body), else empty. Returns
+// whether any body line needs to be handed over at all. With
+// context.body_index_used false, every pattern that takes body lines gets
+// every line (the plain evaluation the index must agree with).
+bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_body);
+
+// One body line as for FeedBodyLine, `offset` being where it starts in the
+// body, to the patterns PlanBodyLines chose.
+void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view line,
+                         std::string_view lower);
 
 // After the header values and before the first body line: rules the pattern
 // out when its conditions can no longer hold, whatever the body holds.

@@ -13,6 +13,7 @@
 #include "config/host_config.h"
 #include "config/key_table.h"
 #include "config/options.h"
+#include "match/evaluation.h"
 #include "match/search_text.h"
 #include "pattern/search_expression.h"
 #include "platform/console.h"
@@ -738,6 +739,7 @@ void LoadPatterns(FilterContext& context) {
     record = following;
   }
   if (context.patterns == nullptr) Stop(context, kMsgNoActivePatterns);
+  BuildBodyIndex(context);
 
   context.pattern_file_name.clear();
   context.pattern_line = -1;

@@ -1,6 +1,7 @@
 // Buffered binary file streams over POSIX descriptors.
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,6 +44,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     buffer_ = std::move(other.buffer_);
+    buffer_size_ = other.buffer_size_;
     read_pos_ = std::exchange(other.read_pos_, 0);
     read_end_ = std::exchange(other.read_end_, 0);
     write_len_ = std::exchange(other.write_len_, 0);
@@ -83,6 +85,10 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
   }
   fd_ = fd;
   path_ = std::move(name);
+  if (buffer_size_ != default_buffer_size_) {
+    buffer_.reset();
+    buffer_size_ = default_buffer_size_;
+  }
   append_ = mode == Mode::kAppend;
   file_pos_ = append_ ? static_cast<int64_t>(info.st_size) : 0;
   read_pos_ = read_end_ = write_len_ = 0;
@@ -102,7 +108,7 @@ bool File::Close() {
 }
 
 bool File::EnsureBuffer() {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+  if (!buffer_) buffer_ = std::make_unique<char[]>(buffer_size_);
   return true;
 }
 
@@ -122,7 +128,7 @@ int File::RefillAndGet() {
   if (mode_writing_ && !Flush()) return -1;
   mode_writing_ = false;
   EnsureBuffer();
-  ssize_t n = RetryRead(fd_, buffer_.get(), kBufferSize);
+  ssize_t n = RetryRead(fd_, buffer_.get(), buffer_size_);
   if (n < 0) {
     error_ = true;
     return -1;
@@ -150,7 +156,7 @@ size_t File::Read(void* data, size_t size) {
       done += take;
       continue;
     }
-    if (size - done >= kBufferSize) {
+    if (size - done >= buffer_size_) {
       if (mode_writing_ && !Flush()) break;
       mode_writing_ = false;
       ssize_t n = RetryRead(fd_, out + done, size - done);
@@ -184,7 +190,7 @@ void File::FillTo(size_t wanted) {
   read_pos_ = 0;
   read_end_ = buffered;
   while (read_end_ < wanted) {
-    ssize_t n = RetryRead(fd_, buffer_.get() + read_end_, kBufferSize - read_end_);
+    ssize_t n = RetryRead(fd_, buffer_.get() + read_end_, buffer_size_ - read_end_);
     if (n < 0) {
       error_ = true;
       return;
@@ -196,6 +202,15 @@ void File::FillTo(size_t wanted) {
     file_pos_ += n;
     read_end_ += static_cast<size_t>(n);
   }
+}
+
+void File::SetBufferSize(size_t size) { default_buffer_size_ = std::max(size, kMinBufferSize); }
+
+std::string_view File::Peek(size_t size) {
+  if (fd_ < 0) return {};
+  if (mode_writing_ || read_end_ - read_pos_ < size) FillTo(size);
+  if (!buffer_) return {};
+  return std::string_view(buffer_.get() + read_pos_, std::min(size, read_end_ - read_pos_));
 }
 
 std::string_view File::ReadSpan(size_t max, char stop, bool stop_after_max) {
@@ -229,21 +244,21 @@ bool File::StartWriting() {
 bool File::Write(const void* data, size_t size) {
   if (!StartWriting()) return false;
   const char* in = static_cast<const char*>(data);
-  if (write_len_ + size <= kBufferSize) {
+  if (write_len_ + size <= buffer_size_) {
     std::memcpy(buffer_.get() + write_len_, in, size);
     write_len_ += size;
     return true;
   }
   // Fill the buffer before writing it out, so that the file is written in
   // whole buffers.
-  size_t room = kBufferSize - write_len_;
+  size_t room = buffer_size_ - write_len_;
   std::memcpy(buffer_.get() + write_len_, in, room);
-  write_len_ = kBufferSize;
+  write_len_ = buffer_size_;
   in += room;
   size -= room;
   if (!Flush()) return false;
   mode_writing_ = true;
-  if (size >= kBufferSize) {
+  if (size >= buffer_size_) {
     if (!WriteAll(fd_, in, size)) {
       error_ = true;
       return false;

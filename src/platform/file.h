@@ -2,7 +2,8 @@
 //
 // Every file the program reads or writes goes through File: reads and
 // writes pass through a 256 KB buffer, so no stage makes a system call per
-// byte. A File is either reading or writing at any moment; switching (for
+// byte; a reader may look at up to a buffer's worth of what follows before
+// it takes it. A File is either reading or writing at any moment; switching (for
 // the read-and-write work files) flushes or drops the buffer first.
 // Positions and sizes are 64-bit.
 #pragma once
@@ -54,6 +55,19 @@ class File {
   // error), valid until the next call on this file. REQUIRES: max below
   // the buffer size.
   std::string_view ReadSpan(size_t max, char stop, bool stop_after_max);
+  // Up to `size` bytes from the logical position on without consuming
+  // them (fewer at the end of the file or on a read error): a view into the
+  // file's own buffer, valid until the next call on this file. REQUIRES:
+  // size at most PeekLimit().
+  std::string_view Peek(size_t size);
+  size_t PeekLimit() const { return buffer_size_; }
+  // The size of the buffer of every File opened from now on (at least
+  // kMinBufferSize), so that tests meet the buffer's edges in small files.
+  static void SetBufferSize(size_t size);
+  static constexpr size_t kDefaultBufferSize = 256 * 1024;
+  // The longest span a reader takes at once, a body piece and its LF.
+  static constexpr size_t kMinBufferSize = 8192;
+
   // The next byte without consuming it, or -1.
   int PeekChar() {
     if (read_pos_ < read_end_) return static_cast<unsigned char>(buffer_[read_pos_]);
@@ -65,7 +79,7 @@ class File {
   bool Write(const void* data, size_t size);
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   bool PutChar(char c) {
-    if (write_len_ < kBufferSize && mode_writing_) {
+    if (write_len_ < buffer_size_ && mode_writing_) {
       buffer_[write_len_++] = c;
       return true;
     }
@@ -87,7 +101,7 @@ class File {
   bool AtEnd() const { return at_end_; }
 
  private:
-  static constexpr size_t kBufferSize = 256 * 1024;
+  static inline size_t default_buffer_size_ = kDefaultBufferSize;
   int RefillAndGet();
   // Moves the unread bytes to the buffer's start and reads until `wanted`
   // bytes are buffered or the file ends.
@@ -99,6 +113,7 @@ class File {
   int fd_ = -1;
   std::string path_;
   std::unique_ptr<char[]> buffer_;
+  size_t buffer_size_ = kDefaultBufferSize;
   size_t read_pos_ = 0;
   size_t read_end_ = 0;
   size_t write_len_ = 0;

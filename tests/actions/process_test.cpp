@@ -199,7 +199,7 @@ class BodyPieces : public MessageFixture {
     static std::vector<std::string> lines;
     return lines;
   }
-  static void Collect(FilterContext&, std::string_view line, std::string_view lower) {
+  static void Collect(FilterContext&, size_t, std::string_view line, std::string_view lower) {
     EXPECT_EQ(line.size(), lower.size());
     Lines().push_back(std::string(line));
   }
@@ -268,7 +268,7 @@ TEST_F(BodyPieces, PiecesAreCountedInTheBodyKeys) {
 
 TEST_F(BodyPieces, LowerCaseCopyConvertsLettersAndUmlauts) {
   static std::string lower_seen;
-  auto sink = [](FilterContext&, std::string_view, std::string_view lower) {
+  auto sink = [](FilterContext&, size_t, std::string_view, std::string_view lower) {
     lower_seen = std::string(lower);
   };
   Open(Message("", "GR\x9A\x8E" "E Aus M\x99NCHEN\r\n"));

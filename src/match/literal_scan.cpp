@@ -1,0 +1,96 @@
+// Many literals found in one pass: the Aho-Corasick automaton as a dense
+// table over byte classes.
+#include "match/literal_scan.h"
+
+#include <algorithm>
+#include <deque>
+
+int LiteralScanner::Add(std::string_view literal) {
+  literals_.emplace_back(literal);
+  return static_cast<int>(literals_.size() - 1);
+}
+
+void LiteralScanner::Build(const unsigned char* fold) {
+  // Classes of the folded bytes that occur in a literal; a text byte takes
+  // the class of what it folds to.
+  unsigned char folded_class[256] = {};
+  class_count_ = 1;
+  for (const std::string& literal : literals_) {
+    for (char c : literal) {
+      unsigned char& cls = folded_class[static_cast<unsigned char>(c)];
+      if (cls == 0) cls = static_cast<unsigned char>(class_count_++);
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    const unsigned char f = fold != nullptr ? fold[b] : static_cast<unsigned char>(b);
+    classes_[b] = folded_class[f];
+  }
+  shift_ = 0;
+  while ((1u << shift_) < class_count_) ++shift_;
+  const uint32_t width = 1u << shift_;
+
+  // The trie, with 0 standing for "no edge yet" (the start state is never
+  // the target of an edge).
+  std::vector<std::vector<uint32_t>> ends(1);
+  delta_.assign(width, 0);
+  for (size_t id = 0; id < literals_.size(); ++id) {
+    uint32_t state = 0;
+    for (char c : literals_[id]) {
+      const uint32_t cls = folded_class[static_cast<unsigned char>(c)];
+      uint32_t& edge = delta_[(state << shift_) + cls];
+      if (edge == 0) {
+        edge = static_cast<uint32_t>(ends.size());
+        ends.emplace_back();
+        delta_.resize(delta_.size() + width, 0);
+      }
+      state = delta_[(state << shift_) + cls];
+    }
+    ends[state].push_back(static_cast<uint32_t>(id));
+  }
+  const uint32_t states = static_cast<uint32_t>(ends.size());
+
+  // Breadth first: failure links, the missing edges taken from the failure
+  // state, and the outputs of the failure state added to a state's own.
+  std::vector<uint32_t> failure(states, 0);
+  std::deque<uint32_t> pending;
+  for (uint32_t cls = 0; cls < width; ++cls) {
+    if (delta_[cls] != 0) pending.push_back(delta_[cls]);
+  }
+  while (!pending.empty()) {
+    const uint32_t state = pending.front();
+    pending.pop_front();
+    const std::vector<uint32_t>& inherited = ends[failure[state]];
+    ends[state].insert(ends[state].end(), inherited.begin(), inherited.end());
+    for (uint32_t cls = 0; cls < width; ++cls) {
+      uint32_t& edge = delta_[(state << shift_) + cls];
+      const uint32_t via_failure = delta_[(failure[state] << shift_) + cls];
+      if (edge != 0) {
+        failure[edge] = via_failure;
+        pending.push_back(edge);
+      } else {
+        edge = via_failure;
+      }
+    }
+  }
+  for (uint32_t& edge : delta_) edge <<= shift_;
+
+  output_begin_.assign(states + 1, 0);
+  has_output_.assign(states, 0);
+  output_ids_.clear();
+  for (uint32_t state = 0; state < states; ++state) {
+    output_begin_[state] = static_cast<uint32_t>(output_ids_.size());
+    // Shorter literals end first within one position: report them in the
+    // order of their numbers for a stable result.
+    std::vector<uint32_t>& ids = ends[state];
+    std::sort(ids.begin(), ids.end());
+    output_ids_.insert(output_ids_.end(), ids.begin(), ids.end());
+    has_output_[state] = ids.empty() ? 0 : 1;
+  }
+  output_begin_[states] = static_cast<uint32_t>(output_ids_.size());
+
+  start_bytes_.clear();
+  for (int b = 0; b < 256 && start_bytes_.size() <= 3; ++b) {
+    if (delta_[classes_[b]] != 0) start_bytes_.push_back(static_cast<char>(b));
+  }
+  skip_start_ = !start_bytes_.empty() && start_bytes_.size() <= 3;
+}

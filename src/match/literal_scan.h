@@ -1,0 +1,88 @@
+// Many literals found in one pass over a text.
+//
+// A LiteralScanner is built once from a set of literals (an Aho-Corasick
+// automaton over byte classes) and then reports every occurrence of every
+// literal in a text, overlapping ones included, in the order of their end.
+// An optional fold table maps each text byte before it is matched, so that
+// one scanner serves texts whose lower-cased form is to be searched without
+// lower-casing them first; the literals are then given folded already.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class LiteralScanner {
+ public:
+  // Adds a literal (not empty) and returns its number, counted from 0.
+  int Add(std::string_view literal);
+  // Builds the automaton; fold (256 entries, may be null) maps text bytes.
+  // REQUIRES: called once, after the last Add.
+  void Build(const unsigned char* fold);
+  bool Empty() const { return literals_.empty(); }
+  size_t Count() const { return literals_.size(); }
+  size_t LiteralSize(int number) const { return literals_[static_cast<size_t>(number)].size(); }
+
+  // Calls hit(number, end) for every occurrence, end being the offset just
+  // behind it; the calls come in the order of end. hit returns false to
+  // stop the scan early. Returns false when it was stopped.
+  template <typename Hit>
+  bool Scan(std::string_view text, Hit&& hit) const;
+
+ private:
+  std::vector<std::string> literals_;
+  // Text byte -> class: the bytes that occur in no literal share class 0.
+  unsigned char classes_[256] = {};
+  uint32_t class_count_ = 1;
+  uint32_t shift_ = 0;  // a state's row is state << shift_
+  // Row-premultiplied transitions: next row = delta_[row + class].
+  std::vector<uint32_t> delta_;
+  // Per state: the literals ending there, as a range of output_ids_.
+  std::vector<uint32_t> output_begin_;
+  std::vector<uint32_t> output_ids_;
+  std::vector<uint8_t> has_output_;
+  // The text bytes (at most three) that leave the start state, when that
+  // few: the scan skips to them with memchr.
+  std::string start_bytes_;
+  bool skip_start_ = false;
+};
+
+template <typename Hit>
+bool LiteralScanner::Scan(std::string_view text, Hit&& hit) const {
+  if (literals_.empty()) return true;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  const uint32_t* delta = delta_.data();
+  const uint8_t* has_output = has_output_.data();
+  // With few start bytes: where each occurs next, renewed only once the
+  // scan has passed it.
+  size_t next[3] = {0, 0, 0};
+  bool known[3] = {false, false, false};
+  uint32_t row = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (row == 0 && skip_start_) {
+      size_t nearest = size;
+      for (size_t k = 0; k < start_bytes_.size(); ++k) {
+        if (!known[k] || next[k] < i) {
+          const void* at = std::memchr(bytes + i, static_cast<unsigned char>(start_bytes_[k]), size - i);
+          next[k] = at == nullptr ? size : static_cast<size_t>(static_cast<const unsigned char*>(at) - bytes);
+          known[k] = true;
+        }
+        if (next[k] < nearest) nearest = next[k];
+      }
+      i = nearest;
+      if (i >= size) break;
+    }
+    row = delta[row + classes_[bytes[i]]];
+    const uint32_t state = row >> shift_;
+    if (has_output[state]) {
+      for (uint32_t k = output_begin_[state]; k < output_begin_[state + 1]; ++k) {
+        if (!hit(static_cast<int>(output_ids_[k]), i + 1)) return false;
+      }
+    }
+  }
+  return true;
+}
