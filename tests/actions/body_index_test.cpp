@@ -1,0 +1,264 @@
+// The body index against the plain evaluation: random pattern files of body
+// conditions (body, body-i, "~", z and h prefixes, variables, SUCHEN, quote
+// statistics) over random and real bodies must give the same output buffer
+// and the same report whether the body pass goes through the index or hands
+// every line to every pattern - also with the smallest read buffer, where
+// bodies outgrow it and lines cross its edge.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "actions/process.h"
+#include "app/filter_context.h"
+#include "config/key_table.h"
+#include "match/search_text.h"
+#include "pattern/pattern_file.h"
+#include "platform/file.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Sets the buffer size of the files opened while it lives.
+class BufferSize {
+ public:
+  explicit BufferSize(size_t size) { File::SetBufferSize(size); }
+  ~BufferSize() { File::SetBufferSize(File::kDefaultBufferSize); }
+};
+
+struct Outcome {
+  std::string output;
+  std::string report;
+};
+
+class BodyIndexComparison : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    for (;;) {
+      root_ = std::filesystem::temp_directory_path() / ("swk-bodyindex-" + std::to_string(seed()));
+      if (std::filesystem::create_directory(root_)) break;
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+  // One run over `buffer` with the patterns, as the message loop runs it,
+  // the detailed report going to the screen.
+  Outcome Run(const std::string& patterns, const std::string& buffer, bool use_index, bool savemem,
+              bool ignoresig) {
+    WriteAll(Path("TEST.MUS"), patterns);
+    WriteAll(Path("input.zer"), buffer);
+    auto context = std::make_unique<FilterContext>();
+    context->settings.error_wait = 0;
+    context->settings.verbose = true;
+    context->settings.ignoresig = ignoresig;
+    context->report_stream = nullptr;
+    context->key_table.AddBuiltinKeys();
+    context->key_table.BuildIndex();
+    context->pending_values.Resize(context->key_table.Count());
+    SetQuoteExpression(*context, std::nullopt);
+    SetSearchMemoryMode(*context, savemem);
+    RegisterPatternKeywordTable(*context);
+    StrArray files;
+    files.Add(Path("TEST.MUS"));
+    context->pattern_files = &files;
+    context->body_index_used = use_index;
+    testing::internal::CaptureStdout();
+    LoadPatterns(*context);
+    EXPECT_TRUE(context->input.Open(Path("input.zer"), File::Mode::kRead));
+    EXPECT_TRUE(context->output.Open(Path("output.zer"), File::Mode::kReadWrite, true));
+    context->host.swkout_path = Path("output.zer");
+    ProcessMessages(*context);
+    Outcome outcome;
+    outcome.report = testing::internal::GetCapturedStdout();
+    context->output.Close();
+    context->input.Close();
+    outcome.output = ReadAll(Path("output.zer"));
+    FreePatternList(context->patterns);
+    context->patterns = nullptr;
+    context->pattern_files = nullptr;
+    return outcome;
+  }
+
+  void Compare(const std::string& patterns, const std::string& buffer, bool savemem, bool ignoresig,
+               const std::string& what) {
+    Outcome plain = Run(patterns, buffer, false, savemem, ignoresig);
+    Outcome indexed = Run(patterns, buffer, true, savemem, ignoresig);
+    EXPECT_TRUE(plain.output == indexed.output)
+        << what << ": output differs (" << plain.output.size() << " vs " << indexed.output.size()
+        << " bytes)\npatterns:\n" << patterns;
+    EXPECT_TRUE(plain.report == indexed.report)
+        << what << ": reports differ from\n" << FromFirstDifference(plain.report, indexed.report)
+        << "\npatterns:\n" << patterns;
+  }
+
+  // Where two texts part, with some text of each from there.
+  static std::string FromFirstDifference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const size_t from = at > 200 ? at - 200 : 0;
+    return "plain:   " + a.substr(from, 400) + "\nindexed: " + b.substr(from, 400);
+  }
+
+  std::filesystem::path root_;
+};
+
+const std::vector<std::string> kWords = {
+    "kette",   "Kette", "platte",  "fehler", "wort",   "\x8E" "rger", "\x84" "rger", "linux",
+    "patch",   "the",   "mail",    "http",   "list",   "und",         "der",         "xyzzy",
+    "Subject", "From",  "version", "kernel", "please", ">",           "abc"};
+
+std::string Pick(std::mt19937& rng, const std::vector<std::string>& from) {
+  return from[rng() % from.size()];
+}
+
+// A search text: plain words, alternations, anchored and looping
+// expressions, character classes, with z and h prefixes and "~".
+std::string SearchTextFor(std::mt19937& rng) {
+  std::string word = Pick(rng, kWords);
+  std::string text;
+  switch (rng() % 9) {
+    case 0: case 1: text = word; break;
+    case 2: text = word + "|" + Pick(rng, kWords); break;
+    case 3: text = "^> .*" + word; break;
+    case 4: text = "(ab|cd)+" + word; break;
+    case 5: text = word.substr(0, 2) + "[a-z]+e"; break;
+    case 6: text = "\\<" + word + "\\>"; break;
+    case 7: text = "^$"; break;
+    default: text = word + ".*" + Pick(rng, kWords); break;
+  }
+  switch (rng() % 8) {
+    case 0: text = "z" + std::to_string(1 + rng() % 3) + "-" + std::to_string(3 + rng() % 30) + ":" + text; break;
+    case 1: text = "h" + std::to_string(rng() % 3) + "-" + std::to_string(2 + rng() % 3) + ":" + text; break;
+    case 2: text = "~" + text; break;
+    default: break;
+  }
+  return text;
+}
+
+std::string PatternFile(std::mt19937& rng, int count) {
+  std::string file;
+  for (int p = 1; p <= count; ++p) {
+    const int conditions = 1 + static_cast<int>(rng() % 3);
+    for (int c = 0; c < conditions; ++c) {
+      switch (rng() % 6) {
+        case 0: file += "BODY=" + SearchTextFor(rng) + "\r\n"; break;
+        case 1: case 2: file += "BODY-I=" + SearchTextFor(rng) + "\r\n"; break;
+        case 3:
+          file += "SUCHEN=body-i = \"" + SearchTextFor(rng) + "\" | body = \"" + SearchTextFor(rng) + "\"\r\n";
+          break;
+        case 4: file += "SUCHEN=body-i = \"" + SearchTextFor(rng) + "\" & quote-zeilen > 1\r\n"; break;
+        default: file += "BET=" + Pick(rng, kWords) + "\r\n"; break;
+      }
+    }
+    if (rng() % 3 == 0) file += "ODER=j\r\n";
+    if (rng() % 4 == 0) {
+      file += "VAR1=body-i:0:" + Pick(rng, kWords).substr(0, 3) + "[a-z]*\r\nTEXT=v1 $1\r\n";
+    }
+    if (rng() % 2 == 0) file += "GRUND=j\r\n";
+    file += "BRETT=/X/P" + std::to_string(p) + "\r\nend\r\n";
+  }
+  return file;
+}
+
+std::string BodyLine(std::mt19937& rng) {
+  std::string line;
+  switch (rng() % 10) {
+    case 0: line = "> "; break;
+    case 1: line = ": "; break;
+    default: break;
+  }
+  const size_t words = rng() % 12 == 0 ? 400 + rng() % 1500 : rng() % 12;
+  for (size_t w = 0; w < words; ++w) {
+    if (w) line += rng() % 20 == 0 ? "\t" : " ";
+    line += Pick(rng, kWords);
+    if (rng() % 15 == 0) line += "abcdab";
+  }
+  return line;
+}
+
+std::string Body(std::mt19937& rng) {
+  std::string body;
+  const size_t lines = rng() % 6 == 0 ? 200 + rng() % 1200 : rng() % 30;
+  for (size_t i = 0; i < lines; ++i) {
+    body += BodyLine(rng);
+    if (rng() % 25 == 0) body += "\r\n-- ";
+    if (rng() % 40 == 0) body += std::string(9000, 'k') + "ette";  // longer than a piece
+    body += rng() % 30 == 0 ? "\n" : "\r\n";
+  }
+  if (rng() % 4 == 0) body += BodyLine(rng);  // no final line end
+  return body;
+}
+
+std::string Buffer(std::mt19937& rng, int messages) {
+  std::string buffer;
+  for (int i = 0; i < messages; ++i) {
+    std::string body = Body(rng);
+    buffer += "EMP: /TEST/BRETT\r\nABS: user@example.org (A User)\r\nBET: " + Pick(rng, kWords) +
+              "\r\nEDA: 20261220120000W+0\r\nROT: sys1!sys2\r\nMID: " + std::to_string(i) +
+              "@test\r\nLEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  return buffer;
+}
+
+TEST_F(BodyIndexComparison, GeneratedBodiesGiveThePlainResult) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    const std::string patterns = PatternFile(rng, 4 + static_cast<int>(rng() % 20));
+    const std::string buffer = Buffer(rng, 25);
+    const bool savemem = seed % 4 == 0;
+    const bool ignoresig = seed % 3 == 0;
+    Compare(patterns, buffer, savemem, ignoresig, "seed " + std::to_string(seed));
+  }
+}
+
+TEST_F(BodyIndexComparison, SmallestReadBufferGivesThePlainResult) {
+  BufferSize smallest(File::kMinBufferSize);
+  for (unsigned seed = 100; seed <= 110; ++seed) {
+    std::mt19937 rng(seed);
+    const std::string patterns = PatternFile(rng, 4 + static_cast<int>(rng() % 20));
+    const std::string buffer = Buffer(rng, 25);
+    Compare(patterns, buffer, seed % 4 == 0, seed % 3 == 0, "seed " + std::to_string(seed));
+  }
+}
+
+TEST_F(BodyIndexComparison, RealMailGivesThePlainResult) {
+  const std::vector<std::string> places = {SORTWERK_SOURCE_DIR "/tests/data/real.zer",
+                                           SORTWERK_SHARED_DIR "/corpus/real.zer",
+                                           "/work/shared/corpus/real.zer"};
+  std::string buffer;
+  for (const std::string& place : places) {
+    if (std::filesystem::exists(place)) {
+      buffer = ReadAll(place);
+      break;
+    }
+  }
+  if (buffer.empty()) GTEST_SKIP() << "no real-mail corpus";
+  for (unsigned seed = 200; seed <= 203; ++seed) {
+    std::mt19937 rng(seed);
+    BufferSize size(seed % 2 == 0 ? File::kMinBufferSize : File::kDefaultBufferSize);
+    Compare(PatternFile(rng, 12), buffer, false, seed == 203, "seed " + std::to_string(seed));
+  }
+}
+
+}  // namespace
