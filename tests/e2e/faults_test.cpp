@@ -140,6 +140,17 @@ class FaultTest : public ::testing::Test {
 
   static bool Root() { return ::geteuid() == 0; }
 
+  // Every directory above `path` lets others pass (as /tmp does), so that
+  // a run as nobody reaches the run directory.
+  static bool SearchableByAll(const fs::path& path) {
+    for (fs::path at = path.parent_path(); !at.empty(); at = at.parent_path()) {
+      struct stat info;
+      if (::stat(at.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return false;
+      if (at == at.root_path()) break;
+    }
+    return true;
+  }
+
   // Mounts a tmpfs of `kilobytes` on dir_/name (root only).
   bool MountSmallDisk(const std::string& name, int kilobytes) {
     const std::string path = dir_ + "/" + name;
@@ -159,6 +170,11 @@ class FaultTest : public ::testing::Test {
                                     "HOME=" + dir_, "QPDIR=" + dir_ + "/qp"};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
+    }
+    if (options.as_nobody && Root()) {
+      EXPECT_TRUE(SearchableByAll(dir_))
+          << "the run as nobody cannot reach " << dir_
+          << ": the temporary directory (TMPDIR) must be searchable by all users, as /tmp is";
     }
     std::vector<std::string> argv = {SORTWERK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
