@@ -224,6 +224,21 @@ INSTANTIATE_TEST_SUITE_P(Documents, DocumentListTest, testing::ValuesIn(kDocumen
                            return std::string(info.param.document).substr(0, 8);
                          });
 
+// The manual page has an entry (".B \-x" or ".BI \-x ...") for every option
+// letter of the program and for no other.
+TEST(ManualPageTest, ListsEveryOptionLetter) {
+  std::set<std::string> code = SourceItems(
+      Source("src/app/command_line.cpp"), std::regex(R"((?:Flag|Text|Special)\('(.)')"));
+  ASSERT_GE(code.size(), 29u) << "the letter table was not found in command_line.cpp";
+  std::set<std::string> page;
+  static const std::regex kEntry(R"(^\.BI? \\-([A-Za-z@]))");
+  for (const std::string& line : Lines(Document("sortwerk.1"))) {
+    std::smatch m;
+    if (std::regex_search(line, m, kEntry)) page.insert(m[1].str());
+  }
+  ExpectSameItems(code, page, "sortwerk.1 option");
+}
+
 // In the full description every pattern keyword has an entry of its own
 // (a line that starts with the keyword and "=") that names the checks made
 // when the pattern is loaded and shows an example.

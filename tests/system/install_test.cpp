@@ -1,7 +1,7 @@
 // `cmake --install` of the build tree into a fresh prefix: the program, the
-// QP stand-in, the two documents and the example land under the usual
-// directories, and the installed example runs from there with the
-// installed programs.
+// QP stand-in, the manual page, the two documents and the example land
+// under the usual directories, and the installed example runs from there
+// with the installed programs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -26,7 +26,8 @@ TEST(Install, PutsProgramDocumentsAndExampleInPlaceAndTheExampleRuns) {
                         "' >'" + (root / "install.log").string() + "' 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << "cmake --install failed; see " << root;
 
-  for (const char* file : {"bin/sortwerk", "bin/qpstub", "share/doc/sortwerk/REFERENZ.DOC",
+  for (const char* file : {"bin/sortwerk", "bin/qpstub", "share/man/man1/sortwerk.1",
+                           "share/doc/sortwerk/REFERENZ.DOC",
                            "share/doc/sortwerk/SORTWERK.DOC", "share/sortwerk/examples/README.md",
                            "share/sortwerk/examples/PUFFER.ZER",
                            "share/sortwerk/examples/beispiel.mus",
