@@ -133,6 +133,8 @@ void CheckE2eCase(const E2eCase& c);
 std::string Cp437(const std::string& utf8);
 // The banner block that starts standard error of every run.
 std::string BannerErr();
+// The usage text as standard output shows it (UTF-8).
+std::string UsageOut();
 
 // Shows a case by its name in test listings.
 inline void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }

@@ -217,6 +217,8 @@ std::string Cp437(const std::string& utf8) { return Utf8ToCp437(utf8); }
 
 std::string BannerErr() { return "\n" + Cp437ToUtf8(MessageText(0)) + "\n\n"; }
 
+std::string UsageOut() { return Cp437ToUtf8(MessageText(1)) + "\n"; }
+
 E2eResult RunE2eCase(const E2eCase& c) {
   E2eResult result;
   const char* tmp = std::getenv("TMPDIR");

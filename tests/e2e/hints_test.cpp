@@ -14,23 +14,6 @@
 
 namespace {
 
-const std::string kUsage =
-    "Aufruf: Sortwerk [Optionen] [-u<Puffer>] [Musterdatei(en)]\n"
-    "\n"
-    "Als Optionen sind u.a. möglich:\n"
-    "\n"
-    "    -c          Nur Test der Musterdatei(en)\n"
-    "    -e[<sec>]   Bei Fehler warten\n"
-    "    -i          Nicht vorhandene Bretter anlegen\n"
-    "    -k[<Datei>] Puffer nicht verändern bzw. in neue Datei schreiben\n"
-    "    -n[<Datei>] Konfigurationsdatei\n"
-    "    -u<Puffer>  Der zu filternde ZConnect-Puffer\n"
-    "\n"
-    "Alle weiteren Optionen sowie die zugehörigen Kennungen für die\n"
-    "Konfigurationsdatei finden sich knapp zusammengefaßt in REFERENZ.DOC\n"
-    "bzw. mit einer ausführlichen Beschreibung in SORTWERK.DOC.\n"
-    "\n";
-
 const std::string kIndent = "        ";
 
 // The design's location line and message for a pattern error in x.mus.
@@ -52,6 +35,7 @@ std::string TwentyLines() {
 }
 
 std::vector<E2eCase> Cases() {
+  const std::string usage = UsageOut();
   std::vector<E2eCase> cases;
   auto add = [&cases](E2eCase c, const std::string& terminal_out) {
     for (E2eCase& run : OnTerminalAndPipe(c, terminal_out)) cases.push_back(std::move(run));
@@ -109,10 +93,10 @@ std::vector<E2eCase> Cases() {
   add({.name = "UnknownOptionLetter",
        .args = {"-qZ", "x.mus"},
        .exit_status = 1,
-       .out = kUsage},
-      "Unbekannte Option: -Z (in '-qZ')\n" + kUsage);
-  add({.name = "UnknownOptionAlone", .args = {"-%", "x.mus"}, .exit_status = 1, .out = kUsage},
-      "Unbekannte Option: -%\n" + kUsage);
+       .out = usage},
+      "Unbekannte Option: -Z (in '-qZ')\n" + usage);
+  add({.name = "UnknownOptionAlone", .args = {"-%", "x.mus"}, .exit_status = 1, .out = usage},
+      "Unbekannte Option: -%\n" + usage);
 
   // A file that cannot be opened: the full path that was tried.
   E2eCase missing = {.name = "PatternFileMissing",
