@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "config/options.h"
 #include "fuzz_support.h"
 #include "util/arrays.h"

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "actions/process.h"
-#include "app/messages.h"
+#include "run/messages.h"
 #include "pattern/pattern_file.h"
 #include "util/arrays.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/key_table.h"
 #include "match/evaluation.h"
 #include "match/search_text.h"

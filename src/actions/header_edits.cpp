@@ -2,8 +2,8 @@
 // the rewrite.
 #include "actions/header_edits.h"
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/key_table.h"
 #include "match/evaluation.h"
 #include "message/header.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "actions/action_phase.h"
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/key_table.h"
 #include "match/evaluation.h"
 #include "match/search_text.h"

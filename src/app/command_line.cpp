@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/messages.h"
+#include "run/messages.h"
 #include "batch/child_runner.h"
 #include "config/program_config.h"
 #include "platform/console.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "config/program_config.h"
 #include "util/arrays.h"
 

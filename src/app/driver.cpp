@@ -9,7 +9,7 @@
 #include <string>
 
 #include "actions/process.h"
-#include "app/messages.h"
+#include "run/messages.h"
 #include "host/board_init.h"
 #include "host/databases.h"
 #include "message/buffer_copy.h"

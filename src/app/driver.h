@@ -1,7 +1,7 @@
 // The processing driver: one run from the settings to the rewritten buffer.
 #pragma once
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 
 // Changes into the working directory, fixes the temporary paths, loads the
 // patterns, opens the buffer and SWKOUT.TMP, processes every message,

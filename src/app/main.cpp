@@ -7,8 +7,8 @@
 
 #include "app/command_line.h"
 #include "app/driver.h"
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/host_config.h"
 #include "config/key_table.h"
 #include "match/search_text.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "message/header.h"
 #include "pattern/pattern_file.h"
 #include "platform/fs.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/messages.h"
+#include "run/messages.h"
 #include "config/options.h"
 #include "platform/fs.h"
 

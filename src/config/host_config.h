@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 
 // Fills context.host once the settings are complete. Without a QP directory
 // (check mode) nothing is set. A QPMAIN.CFG that is missing, repeats one of

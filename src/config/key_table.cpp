@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "util/cp437.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "util/cp437.h"

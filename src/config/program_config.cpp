@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/messages.h"
+#include "run/messages.h"
 #include "config/options.h"
 #include "platform/console.h"
 #include "platform/file.h"

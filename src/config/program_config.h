@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "util/arrays.h"
 
 // One variable per configuration key, with its built-in default. The

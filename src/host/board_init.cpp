@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "match/evaluation.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "platform/file.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "match/literal_scan.h"
 #include "match/search_text.h"
 #include "message/header.h"

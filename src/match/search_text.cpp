@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <new>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"

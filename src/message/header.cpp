@@ -8,8 +8,8 @@
 #include <limits>
 #include <new>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/key_table.h"
 #include "match/search_text.h"
 #include "message/personal.h"

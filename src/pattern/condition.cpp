@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/key_table.h"
 #include "match/search_text.h"
 #include "util/cp437.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/host_config.h"
 #include "config/key_table.h"
 #include "config/options.h"

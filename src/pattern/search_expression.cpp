@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "pattern/condition.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdio>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "batch/export.h"
 #include "config/host_config.h"
 #include "platform/clock.h"

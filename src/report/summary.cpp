@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/filter_context.h"
-#include "app/messages.h"
+#include "run/filter_context.h"
+#include "run/messages.h"
 #include "pattern/pattern_file.h"
 #include "platform/fs.h"
 #include "report/framing.h"

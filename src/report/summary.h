@@ -2,7 +2,7 @@
 // and the report message written after the last message, which tells what
 // the run did to the buffer, per kind of action, per board and per pattern.
 //
-// This header must not include app/filter_context.h: the context holds a
+// This header must not include run/filter_context.h: the context holds a
 // ReportCounters member.
 #pragma once
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "actions/process.h"
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "config/key_table.h"
 #include "match/search_text.h"
 #include "pattern/pattern_file.h"

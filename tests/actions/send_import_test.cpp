@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "message/header.h"
 #include "message/rewrite.h"
 #include "pattern/pattern_file.h"

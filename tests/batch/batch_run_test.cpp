@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "support/scratch_directory.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "pattern/pattern_file.h"
 #include "support/scratch_directory.h"
 

@@ -2,7 +2,7 @@
 // record, its export list, numbers, flags and variables.
 #include <gtest/gtest.h>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "batch/batch_run.h"
 #include "batch/export.h"
 #include "match/evaluation.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "config/config_fixture.h"
 
 namespace {

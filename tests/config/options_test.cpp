@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "support/console_text.h"
 #include "support/scratch_directory.h"
 #include "util/cp437.h"

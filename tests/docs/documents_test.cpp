@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
+#include "run/messages.h"
 #include "config/key_table.h"
 #include "util/cp437.h"
 

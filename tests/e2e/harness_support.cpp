@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/messages.h"
+#include "run/messages.h"
 #include "util/cp437.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "support/stop_output.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 
 class MessageFixture : public ::testing::Test {
  protected:

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "config/key_table.h"
 #include "match/search_text.h"
 #include "pattern/pattern_test_support.h"

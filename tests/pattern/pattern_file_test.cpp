@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "config/key_table.h"
 #include "match/search_text.h"
 #include "pattern/condition.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "config/key_table.h"
 #include "pattern/condition.h"
 #include "support/temporary_directory.h"

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "message/header.h"
 #include "report/framing.h"
 #include "report_test_support.h"

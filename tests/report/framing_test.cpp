@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "report_test_support.h"
 
 namespace {

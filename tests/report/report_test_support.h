@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "pattern/pattern_file.h"
 #include "util/cp437.h"
 

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "app/messages.h"
+#include "run/messages.h"
 #include "report/framing.h"
 #include "report_test_support.h"
 

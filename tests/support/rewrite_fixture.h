@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "config/key_table.h"
 #include "message/header.h"
 #include "message/rewrite.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "support/file_text.h"
 
 // Runs `action` in a process of its own with standard input at its end and

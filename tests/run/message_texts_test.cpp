@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/messages.h"
+#include "run/messages.h"
 #include "util/cp437.h"
 
 namespace {

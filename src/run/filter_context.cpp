@@ -1,5 +1,5 @@
 // The one FilterContext of the program.
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 
 #include "pattern/pattern_file.h"
 #include "platform/clock.h"

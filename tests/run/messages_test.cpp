@@ -1,12 +1,12 @@
 // The message table, the report layout and the stop path.
-#include "app/messages.h"
+#include "run/messages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "util/cp437.h"
 
 namespace {

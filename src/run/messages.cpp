@@ -1,6 +1,6 @@
 // The message table, the report routine with its stop path, the progress
 // line and the error wait, and the handler for failed allocations.
-#include "app/messages.h"
+#include "run/messages.h"
 
 #include <array>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filter_context.h"
+#include "run/filter_context.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fs.h"
