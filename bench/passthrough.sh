@@ -14,8 +14,8 @@ shift
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100 400)
 here=$(cd "$(dirname "$0")" && pwd)
-corpus=$here/../../shared/corpus/real.zer
-[ -f "$corpus" ] || corpus=$here/../shared/corpus/real.zer
+corpus=$here/../tests/data/real.zer
+[ -f "$corpus" ] || { echo "no real-mail corpus at $corpus" >&2; exit 1; }
 . "$here/bench_setup.sh"
 bench_setup "$build" swk-bench
 # Two patterns that match no message: one on a header key (the body needs
@@ -61,7 +61,6 @@ for mb in "${sizes[@]}"; do
     if [ $kind = generated ]; then
       "$make_buffer" "$work/master.zer" "$mb" 1
     else
-      [ -f "$corpus" ] || { echo "no corpus at $corpus" >&2; continue; }
       "$make_buffer" "$work/master.zer" "$mb" --repeat "$corpus"
     fi
     best_of_three copy_once; cp_s=$best

@@ -22,9 +22,6 @@ memory_sizes=${MEMORY:-"100 $big"}
 runs=${RUNS:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=$here/../tests/data/real.zer
-[ -f "$corpus" ] || corpus=$here/../../shared/corpus/real.zer
-[ -f "$corpus" ] || corpus=$here/../shared/corpus/real.zer
-[ -f "$corpus" ] || corpus=/work/shared/corpus/real.zer
 [ -f "$corpus" ] || { echo "no real-mail corpus found" >&2; exit 1; }
 . "$here/bench_setup.sh"
 bench_setup "$build" swk-throughput

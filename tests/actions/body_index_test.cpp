@@ -243,17 +243,8 @@ TEST_F(BodyIndexComparison, SmallestReadBufferGivesThePlainResult) {
 }
 
 TEST_F(BodyIndexComparison, RealMailGivesThePlainResult) {
-  const std::vector<std::string> places = {SORTWERK_SOURCE_DIR "/tests/data/real.zer",
-                                           SORTWERK_SHARED_DIR "/corpus/real.zer",
-                                           "/work/shared/corpus/real.zer"};
-  std::string buffer;
-  for (const std::string& place : places) {
-    if (std::filesystem::exists(place)) {
-      buffer = ReadAll(place);
-      break;
-    }
-  }
-  if (buffer.empty()) GTEST_SKIP() << "no real-mail corpus";
+  ASSERT_TRUE(std::filesystem::exists(SORTWERK_CORPUS)) << "no real-mail corpus at " SORTWERK_CORPUS;
+  const std::string buffer = ReadAll(SORTWERK_CORPUS);
   for (unsigned seed = 200; seed <= 203; ++seed) {
     std::mt19937 rng(seed);
     BufferSize size(seed % 2 == 0 ? File::kMinBufferSize : File::kDefaultBufferSize);

@@ -88,9 +88,8 @@ TEST_F(MessageLoop, HugeLenCopiesToTheEndOfTheInput) {
 }
 
 TEST_F(MessageLoop, RealCorpusPassesThroughUnchanged) {
-  std::string path = SORTWERK_SHARED_DIR "/corpus/real.zer";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " << path;
-  std::string buffer = ReadFile(path);
+  ASSERT_TRUE(std::filesystem::exists(SORTWERK_CORPUS)) << "no real-mail corpus at " SORTWERK_CORPUS;
+  std::string buffer = ReadFile(SORTWERK_CORPUS);
   testing::internal::CaptureStdout();
   std::string out = Process(buffer);
   testing::internal::GetCapturedStdout();

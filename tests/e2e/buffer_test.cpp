@@ -38,7 +38,7 @@ std::string SmallBuffer() {
 }
 
 std::string RealCorpus() {
-  std::ifstream in(SORTWERK_SHARED_DIR "/corpus/real.zer", std::ios::binary);
+  std::ifstream in(SORTWERK_CORPUS, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -144,20 +144,17 @@ std::vector<E2eCase> Cases() {
        .expect_files = {{"qp/PUFFER.ZER", Message(1, "a\r\n") + "\r\n" + Message(2, "b\r\n")}},
        .no_other_files = true},
   };
-  // The corpus of real mail lies beside the repository; a copy of the
-  // repository elsewhere runs without it.
+  // The corpus of real mail is kept in tests/data. Should it be missing,
+  // the case still runs, over an empty buffer, and fails on the count.
   const std::string corpus = RealCorpus();
-  if (!corpus.empty()) {
-    cases.push_back(
-        E2eCase{.name = "RealCorpusIsUnchanged",
-                .args = args,
-                .env = env,
-                .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", corpus}},
-                .exit_status = 0,
-                .out_contains = {"Nr.:   779 (100%)"},
-                .expect_files = {{"qp/PUFFER.ZER", corpus}},
-                .no_other_files = true});
-  }
+  cases.push_back(E2eCase{.name = "RealCorpusIsUnchanged",
+                          .args = args,
+                          .env = env,
+                          .files = {kQpMain, kPatterns, {"qp/PUFFER.ZER", corpus}},
+                          .exit_status = 0,
+                          .out_contains = {"Nr.:   779 (100%)"},
+                          .expect_files = {{"qp/PUFFER.ZER", corpus}},
+                          .no_other_files = true});
   return cases;
 }
 
