@@ -244,13 +244,10 @@ std::vector<std::string> g_hints;
 bool NamesUnopenedFile(int index) { return index == 3 || index == 23 || index == 30; }
 
 void ShowHints(int index, const char* arg1) {
-  if (!ConsoleIsTerminal(ConsoleStream::kOut)) {
-    g_hints.clear();
-    return;
-  }
+  if (!ConsoleIsTerminal(ConsoleStream::kOut)) return;
   if (NamesUnopenedFile(index) && arg1 != nullptr && *arg1 != '\0') {
     std::optional<std::string> full = FullPath(arg1);
-    if (full) ConsoleHint(Utf8ToCp437("Gesucht als: ") + *full);
+    if (full && *full != arg1) ConsoleHint("Gesucht als: " + *full);
   }
   for (const std::string& hint : g_hints) {
     std::string_view rest = hint;
@@ -261,7 +258,6 @@ void ShowHints(int index, const char* arg1) {
       rest.remove_prefix(end + 1);
     }
   }
-  g_hints.clear();
 }
 
 [[noreturn]] void StopRun(FilterContext& context) {

@@ -28,10 +28,9 @@ void ReportMessage(FilterContext& context, unsigned number, const char* arg1 = "
                    const char* arg2 = "", const char* arg3 = "");
 
 // Hint lines (code page 437; several separated by line feeds) shown after
-// the next report, only when standard output is a terminal (see
-// platform/console.h). A MessageHint adds its lines while it lives, so a
-// caller wraps the work that may fail in one; the report shows and drops
-// every hint added so far. An empty text adds nothing.
+// every report made while the MessageHint lives, only when standard output
+// is a terminal (see platform/console.h): a caller wraps the work that may
+// fail in one. An empty text adds nothing.
 class MessageHint {
  public:
   explicit MessageHint(std::string_view cp437);

@@ -56,9 +56,11 @@ std::vector<E2eCase> Cases() {
       {"GreaterOrEqual", "len >= 5", 5},
       {"AndInWords", R"(bet="a" and abs="b")", 8},
       {"EndOfText", R"(bet="a" &)", 9},
+      // One column per character on the console, whatever its encoding.
+      {"AfterUmlauts", R"(bet="Grüße" and abs="b")", 12},
   };
   for (const Expression& e : expressions) {
-    E2eCase c = CheckOf(std::string("SyntaxError") + e.name, Pattern({"SUCHEN=" + e.text, "BRETT=/X"}));
+    E2eCase c = CheckOf(std::string("SyntaxError") + e.name, Cp437(Pattern({"SUCHEN=" + e.text, "BRETT=/X"})));
     c.out = PatternError(3, "[38] Fehler im Ausdruck: Syntaxfehler");
     add(c, *c.out + kIndent + "Datei 'x.mus', Zeile 1: SUCHEN=" + e.text + "\n" + kIndent + e.text +
                "\n" + kIndent + std::string(e.column, ' ') + "^\n");
@@ -104,6 +106,12 @@ std::vector<E2eCase> Cases() {
                      .exit_status = 1,
                      .out = "[3] Datei 'fehlt.mus' kann nicht geöffnet werden\n"};
   add(missing, *missing.out + kIndent + "Gesucht als: {dir}/fehlt.mus\n");
+  // A name that is its full path already gets no hint.
+  E2eCase absolute = {.name = "AbsolutePatternFileMissing",
+                      .args = {"-c", "{dir}/fehlt.mus"},
+                      .exit_status = 1,
+                      .out = "[3] Datei '{dir}/fehlt.mus' kann nicht geöffnet werden\n"};
+  add(absolute, *absolute.out);
   // The configuration file is looked for here and beside the program; the
   // message names the second place in lower case, the hints the paths as
   // they are.
