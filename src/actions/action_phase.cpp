@@ -17,6 +17,7 @@
 #include "message/header.h"
 #include "message/personal.h"
 #include "message/rewrite.h"
+#include "pattern/duplicate_cache.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -305,5 +306,11 @@ void EndOfRun(FilterContext& context) {
       list.Write("\r\n");
     }
     if (!list.Close()) ReportMessage(context, 3 | kWarning, pattern->once_file->c_str());
+  }
+
+  // The duplicate caches go with the once-lists: what the run has seen
+  // counts as seen only when the run has come this far.
+  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    if (pattern->duplicates) SaveDuplicateCache(context, *pattern->duplicates);
   }
 }

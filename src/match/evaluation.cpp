@@ -15,6 +15,7 @@
 #include "message/header.h"
 #include "message/personal.h"
 #include "pattern/condition.h"
+#include "pattern/duplicate_cache.h"
 #include "pattern/pattern_file.h"
 #include "util/cp437.h"
 
@@ -264,7 +265,9 @@ bool SearchConditionsHold(FilterContext& context, PatternRecord& pattern) {
   Condition& condition = pattern.condition;
   PtrArray& leaves = condition.leaves;
   int count = leaves.GetSize();
-  if (count == 0 && condition.steps.GetSize() == 0) return (pattern.flags2 & kFlag2Persoenlich) != 0;
+  if (count == 0 && condition.steps.GetSize() == 0) {
+    return (pattern.flags2 & kFlag2Persoenlich) || pattern.duplicates;
+  }
   for (int i = 0; i < count; ++i) {
     auto& leaf = *static_cast<ConditionLeaf*>(leaves.GetAt(i));
     if (leaf.result == 1 && (leaf.comparison == Comparison::NoMatch || leaf.hits == 0)) {
@@ -280,6 +283,13 @@ bool SearchConditionsHold(FilterContext& context, PatternRecord& pattern) {
 
 bool Evaluate(FilterContext& context, PatternRecord& pattern) {
   bool holds = SearchConditionsHold(context, pattern);
+  // Every message the pattern examines enters its duplicate cache,
+  // whatever its other conditions say; one it has switched off (DEBUG
+  // "never") examines nothing more.
+  if (pattern.duplicates && !(pattern.flags2 & kFlag2SwitchedOff)) {
+    bool duplicate = ExamineMessageId(*pattern.duplicates, context.current.full_mid, context.messages_read);
+    holds = holds && duplicate;
+  }
   // PERSOENLICH is joined with AND whatever the pattern's operator: it
   // restricts the pattern, it never widens it. Its reason is kept only
   // when it alone kept the pattern from acting.

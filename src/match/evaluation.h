@@ -72,6 +72,9 @@ void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view
 void PreCheck(PatternRecord& pattern);
 
 // The verdict: true when the pattern's conditions hold for the message.
+// On the way the message's MID enters the pattern's DOPPELT cache, and
+// when PERSOENLICH alone refused the message, pattern.not_personal says
+// why.
 bool Evaluate(FilterContext& context, PatternRecord& pattern);
 
 // Whether an EMP value may become a variable value: always with checkdisc

@@ -149,6 +149,8 @@ void ApplyKey(FilterContext& context, int key, std::string_view lower, std::stri
   switch (key) {
     case kKeyMid:
       m.mid.assign(Cut(written, kFieldLength));
+      m.full_mid.assign(Cut(written, kFullMidLength));
+      while (!m.full_mid.empty() && IsWhiteSpace(m.full_mid.back())) m.full_mid.pop_back();
       m.required.mid = true;
       context.current_message_id = m.mid;
       break;
@@ -327,6 +329,7 @@ void ResetCurrentMessage(FilterContext& context) {
   m.header_line_count = 0;
   m.required = RequiredHeaders{};
   m.mid.clear();
+  m.full_mid.clear();
   m.eda.clear();
   m.abs.clear();
   m.bet.clear();

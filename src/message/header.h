@@ -23,6 +23,8 @@ struct FilterContext;
 // The longest text (without its terminator) that the fixed-size text fields
 // of CurrentMessage keep; longer values are cut.
 constexpr size_t kFieldLength = 79;
+// The longest MID kept whole in CurrentMessage::full_mid.
+constexpr size_t kFullMidLength = 250;
 // The longest last reference (BEZ) kept.
 constexpr size_t kReferenceLength = 120;
 // Size of LineBuffer and CopyBuffer. A header line of up to
@@ -103,6 +105,9 @@ struct CurrentMessage {
   RequiredHeaders required;
 
   std::string mid;  // case as written; also the ID that warnings print
+  // The MID as written without trailing blanks, up to kFullMidLength
+  // characters: the key of the duplicate cache.
+  std::string full_mid;
   std::string eda;
   std::string abs;
   std::string bet;

@@ -15,6 +15,7 @@
 #include "config/options.h"
 #include "match/evaluation.h"
 #include "match/search_text.h"
+#include "pattern/duplicate_cache.h"
 #include "pattern/search_expression.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -28,6 +29,7 @@ constexpr unsigned kMsgFileOk = 18;
 constexpr unsigned kMsgNoPatternsInFile = 62 | kWarning;
 constexpr unsigned kMsgNoActivePatterns = 63;
 constexpr unsigned kMsgUserAbort = 100;
+constexpr unsigned kMsgBadDuplicateValue = 118;
 
 // The message names the pattern file and line being read before its text.
 constexpr unsigned Located(unsigned number) { return number | kPatternLocation; }
@@ -74,7 +76,7 @@ struct PatternKeywordTable {
   StrArray loeschen, brett, exports, batch, senden, suchen, text, n_stichwort, imports;
   StrArray n_header, attribut;
   OptionalText ziel, titel, name, einmal, reimport, markieren, n_diskussion_in, n_antwort_an;
-  OptionalText server;
+  OptionalText server, doppelt;
   int16_t swap = -1;
   OptionalText variables[kPatternVariableCount];
 
@@ -90,7 +92,7 @@ struct PatternKeywordTable {
       values->RemoveAll();
     }
     for (OptionalText* value : {&ziel, &titel, &name, &einmal, &reimport, &markieren,
-                                &n_diskussion_in, &n_antwort_an, &server}) {
+                                &n_diskussion_in, &n_antwort_an, &server, &doppelt}) {
       value->reset();
     }
     for (OptionalText& value : variables) value.reset();
@@ -187,10 +189,11 @@ void Register(PatternKeywordTable& table, const KeyTable& keys) {
   }
   // Later keywords follow the variables, so that no earlier one moves.
   AddOption(list, "persoenlich", kOptionFlag, &table.persoenlich);
+  AddOption(list, "doppelt", kOptionLowerText, &table.doppelt);
 }
 
 // The keyword count after the key lists: the table above, in its order.
-constexpr int kPatternKeywordCount = 51;
+constexpr int kPatternKeywordCount = 52;
 
 void CopyList(StrArray& from, StrArray& to, bool upper) {
   for (int i = 0; i < from.GetSize(); ++i) {
@@ -399,6 +402,16 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
     }
     record.once_file = std::string(file);
   }
+  // The duplicate cache file and its size.
+  if (table.doppelt) {
+    std::string file;
+    uint32_t capacity = 0;
+    if (!ParseDuplicateValue(*table.doppelt, &file, &capacity)) {
+      Stop(context, Located(kMsgBadDuplicateValue), table.doppelt->c_str());
+    }
+    record.duplicate_file = file;
+    record.duplicate_capacity = capacity;
+  }
   // 10.-11.
   record.swap = table.swap;
   for (int i = 0; i < kPatternVariableCount; ++i) {
@@ -496,6 +509,22 @@ void ReadOnceList(PatternRecord& record) {
   }
 }
 
+// The cache of a DOPPELT pattern: the one an earlier pattern of the list
+// already holds for the same file, else read now.
+void OpenDuplicateCache(FilterContext& context, PatternRecord& record) {
+  if (!record.duplicate_file || record.duplicates) return;
+  std::string key = DuplicateCacheKey(*record.duplicate_file);
+  for (PatternRecord* other = context.patterns; other != nullptr && other != &record;
+       other = other->next) {
+    if (other->duplicates && other->duplicates->key == key) {
+      record.duplicates = other->duplicates;
+      RaiseDuplicateCapacity(*record.duplicates, record.duplicate_capacity);
+      return;
+    }
+  }
+  record.duplicates = LoadDuplicateCache(context, *record.duplicate_file, record.duplicate_capacity);
+}
+
 // Directory exports become "d"; a file export must have a DOS 8.3 name.
 void ClassifyExports(FilterContext& context, PatternRecord& record) {
   for (int i = 0; i + 1 < record.exports.GetSize(); i += 2) {
@@ -569,7 +598,7 @@ bool HasHeaderEdit(PatternRecord& record, int key) {
 // Search conditions, or a condition on the message as a whole.
 bool HasCondition(const PatternRecord& record) {
   return record.condition.LeafCount() > 0 || record.condition.StepCount() > 0 ||
-         (record.flags2 & kFlag2Persoenlich);
+         (record.flags2 & kFlag2Persoenlich) || record.duplicate_file;
 }
 
 }  // namespace
@@ -592,7 +621,7 @@ void RegisterPatternKeywordTable(FilterContext& context) {
   if (g_keywords) FreeOptionList(g_keywords->list);
   g_keywords = std::make_unique<PatternKeywordTable>();
   Register(*g_keywords, context.key_table);
-  static_assert(kPatternKeywordCount == 41 + kPatternVariableCount);
+  static_assert(kPatternKeywordCount == 42 + kPatternVariableCount);
 }
 
 bool BuildPattern(FilterContext& context, const std::string& file_name, int32_t start,
@@ -611,6 +640,7 @@ unsigned CheckPattern(FilterContext& context, PatternRecord& record) {
     if (std::string_view(record.sends.GetAt(i)) == "*") record.flags |= kFlagSendSelf;
   }
   ReadOnceList(record);
+  OpenDuplicateCache(context, record);
   ClassifyExports(context, record);
 
   const uint16_t f = record.flags;

@@ -21,6 +21,7 @@
 #include "pattern/condition.h"
 #include "util/arrays.h"
 
+struct DuplicateCache;
 struct FilterContext;
 struct SearchPattern;
 
@@ -103,6 +104,8 @@ struct PatternRecord {
   std::optional<std::string> name;       // NAME
   std::optional<std::string> reimport;   // REIMPORT (may be empty)
   std::optional<std::string> once_file;  // EINMAL without the "~"
+  std::optional<std::string> duplicate_file;  // DOPPELT without its size
+  uint32_t duplicate_capacity = 0;            // DOPPELT size in bytes
   std::optional<std::string> mark;       // MARKIEREN ("*" for an empty value)
   int16_t swap = -1;                     // SWAP, -1 when absent
   std::optional<std::string> new_discussion_in;  // N-DISKUSSION-IN
@@ -127,6 +130,9 @@ struct PatternRecord {
   StrArray delete_texts;        // non-empty LOESCHEN values
   // Created at the first VAR0 to VAR9 keyword; null otherwise.
   std::unique_ptr<PatternVariable[]> variables;
+  // The DOPPELT cache, read during the check; shared by all patterns
+  // naming the same file.
+  std::shared_ptr<DuplicateCache> duplicates;
 };
 
 // Registers the pattern keywords as an option list: one list keyword per

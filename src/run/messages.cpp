@@ -161,6 +161,16 @@ constexpr const char* kSourceTexts[] = {
     /* 108 */ "Der Reguläre Ausdruck '%s' paßt *nie*.\n"
               "         Ist das Absicht... ? :-)",
     /* 109 */ "Bei EINMAL=~ fehlt der Dateiname",
+    /* 110 */ "",
+    /* 111 */ "",
+    /* 112 */ "",
+    /* 113 */ "",
+    /* 114 */ "",
+    /* 115 */ "",
+    /* 116 */ "",
+    /* 117 */ "Die DOPPELT-Datei '%s' ist beschädigt und wird als leer behandelt",
+    /* 118 */ "Ungültige Angabe bei DOPPELT: '%s'",
+    /* 119 */ "Die DOPPELT-Datei '%s' kann nicht geschrieben werden",
 };
 static_assert(std::size(kSourceTexts) == kMessageCount, "one text per message number");
 

@@ -19,7 +19,7 @@ constexpr unsigned kWarning = 0x100;          // report and continue
 constexpr unsigned kPatternLocation = 0x200;  // name the pattern file and line first
 
 // Number of texts in the table.
-constexpr int kMessageCount = 110;
+constexpr int kMessageCount = 120;
 
 // Prints the report of message `number`, its text formatted with the three
 // arguments (each a text for a "%s" of the message; unused ones are

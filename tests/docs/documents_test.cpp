@@ -211,7 +211,7 @@ TEST_P(DocumentListTest, ListsEveryPatternKeyword) {
   for (const std::string& keyword : SourceItems(source, std::regex(R"re("(var[0-9])")re"))) {
     code.insert(Upper(keyword));
   }
-  ASSERT_EQ(code.size(), 51u) << "the keyword table was not found in pattern_file.cpp";
+  ASSERT_EQ(code.size(), 52u) << "the keyword table was not found in pattern_file.cpp";
   std::set<std::string> doc =
       DocumentItems(Chapter(Document(GetParam().document), GetParam().keywords),
                     std::regex(R"([A-Z][A-Z0-9-]*=)"),
@@ -267,7 +267,7 @@ TEST(KeywordChapterTest, EveryEntryNamesItsChecksAndAnExample) {
     entry += line + "\n";
   }
   check();
-  EXPECT_EQ(entries, 42) << "one entry per keyword, VAR0 to VAR9 together";
+  EXPECT_EQ(entries, 43) << "one entry per keyword, VAR0 to VAR9 together";
 }
 
 // Whether `document` at `pos` holds `text`, where each "%s" or "%.1s" of

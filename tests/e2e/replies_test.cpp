@@ -1,7 +1,9 @@
 // Automatic replies as a first vacation pattern gives them: the once-list
 // records only senders who really got a reply, and PERSOENLICH=j answers
-// people, not lists, bulk mail, robots or boards.
+// people, not lists, bulk mail, robots or boards; DOPPELT drops a
+// message that arrives a second time.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/case_builders.h"
@@ -34,6 +36,13 @@ E2eCase Case(const Reply& r) {
   c.out_contains = r.out_contains;
   c.check = [](const E2eResult& result) { CheckBufferLeft(result); };
   return c;
+}
+
+// Replaces the case's pattern file by several patterns.
+void SetPatternFile(E2eCase& c, const std::string& patterns) {
+  for (E2eFile& file : c.files) {
+    if (file.path == "m1.mus") file.content = Cp437(patterns);
+  }
 }
 
 const std::string kFritz = "fritz@box (Fritz)";
@@ -156,6 +165,124 @@ void AddPersonalCases(std::vector<E2eCase>& cases) {
   cases.push_back(report);
 }
 
+// ---- DOPPELT ----------------------------------------------------------------
+
+std::string Mail(const std::string& mid, const std::string& body) {
+  return Message({"ich@point"}, "Hallo", mid, body);
+}
+
+const std::vector<std::string> kDropDuplicates = {"DOPPELT=doppelt.mid", "LOESCHEN="};
+const std::string kThreeMails = Mail("1@host", "a\r\n") + Mail("2@host", "b\r\n") + Mail("3@host", "c\r\n");
+const std::string kThreeIds = "1@host\r\n2@host\r\n3@host\r\n";
+
+// A MID of `length` characters ending in `tag`.
+std::string LongId(const std::string& tag, size_t length) {
+  return std::string(length - tag.size() - 5, 'x') + tag + "@host";
+}
+
+void AddDuplicateCases(std::vector<E2eCase>& cases) {
+  // The first run over a buffer keeps every message and records their
+  // MIDs; the second run over the same buffer finds all of them again.
+  cases.push_back(Case({
+      .name = "DuplicateFirstRunRecordsEveryId",
+      .buffer = kThreeMails,
+      .pattern = kDropDuplicates,
+      .expect = {{"buf.zer", kThreeMails}, {"qp/doppelt.mid", kThreeIds}},
+  }));
+  cases.push_back(Case({
+      .name = "DuplicateSecondRunFindsAll",
+      .buffer = kThreeMails,
+      .pattern = kDropDuplicates,
+      .files = {{"qp/doppelt.mid", kThreeIds}},
+      .expect = {{"buf.zer", ""}, {"qp/doppelt.mid", kThreeIds}},
+  }));
+
+  // Inside one buffer the second occurrence is the duplicate.
+  cases.push_back(Case({
+      .name = "DuplicateInsideOneBuffer",
+      .buffer = Mail("1@host", "a\r\n") + Mail("2@host", "b\r\n") + Mail("1@host", "wieder a\r\n"),
+      .pattern = kDropDuplicates,
+      .expect = {{"buf.zer", Mail("1@host", "a\r\n") + Mail("2@host", "b\r\n")},
+                 {"qp/doppelt.mid", "1@host\r\n2@host\r\n"}},
+  }));
+
+  // 256 bytes: four lines of 62 bytes fill 248; a new MID pushes the
+  // oldest out, and a message with that MID is then no duplicate (and
+  // pushes out the next oldest).
+  {
+    std::string a = LongId("a", 60), b = LongId("b", 60), c = LongId("c", 60), d = LongId("d", 60);
+    std::string mails = Mail("neu@host", "n\r\n") + Mail(a, "a\r\n") + Mail(c, "c\r\n");
+    cases.push_back(Case({
+        .name = "DuplicateCacheDropsTheOldest",
+        .buffer = mails,
+        .pattern = {"DOPPELT=doppelt.mid,256", "LOESCHEN="},
+        .files = {{"qp/doppelt.mid", a + "\r\n" + b + "\r\n" + c + "\r\n" + d + "\r\n"}},
+        .expect = {{"buf.zer", Mail("neu@host", "n\r\n") + Mail(a, "a\r\n")},
+                   {"qp/doppelt.mid", c + "\r\n" + d + "\r\nneu@host\r\n" + a + "\r\n"}},
+    }));
+  }
+
+  // A damaged file (a blank inside a line; the last line cut short)
+  // counts as empty, with a warning, and is replaced by what this run saw.
+  const std::pair<std::string, std::string> damaged[] = {
+      {"Blank", "1@host\r\nzwei worte@host\r\n"}, {"CutShort", "1@host\r\n2@ho"}};
+  for (const auto& [name, content] : damaged) {
+    cases.push_back(Case({
+        .name = "DuplicateDamagedCache" + name,
+        .buffer = Mail("1@host", "a\r\n"),
+        .pattern = kDropDuplicates,
+        .files = {{"qp/doppelt.mid", content}},
+        .expect = {{"buf.zer", Mail("1@host", "a\r\n")}, {"qp/doppelt.mid", "1@host\r\n"}},
+        .out_contains = {"Warnung: [117] Die DOPPELT-Datei 'doppelt.mid' ist beschädigt und wird "
+                         "als leer behandelt"},
+    }));
+  }
+
+  // A run that stops (the DEBUG prompt ends at the end of input) after
+  // the first message has been examined leaves the cache as it was, and
+  // no temporary file.
+  {
+    E2eCase stopped = Case({
+        .name = "DuplicateStoppedRunLeavesTheCache",
+        .buffer = kThreeMails,
+        .pattern = {},
+        .files = {{"qp/doppelt.mid", "9@host\r\n"}},
+        .expect = {{"buf.zer", kThreeMails}, {"qp/doppelt.mid", "9@host\r\n"}},
+        .out_contains = {"[97]"},
+    });
+    SetPatternFile(stopped, Pattern({"DOPPELT=doppelt.mid", "BRETT=/DOPPELT"}) +
+                                Pattern({"BET=hallo", "DEBUG=j", "BRETT=/B"}));
+    stopped.exit_status = 1;
+    stopped.check = [](const E2eResult& result) {
+      EXPECT_FALSE(result.Exists("qp/doppelt.mid.$$$"));
+    };
+    cases.push_back(stopped);
+  }
+
+  // Two patterns naming one file share the cache: the repeated message is
+  // a duplicate for both, the first one for neither.
+  {
+    E2eCase shared = Case({
+        .name = "DuplicateCacheSharedByTwoPatterns",
+        .buffer = Mail("1@host", "a\r\n") + Mail("1@host", "b\r\n"),
+        .pattern = {},
+        .expect = {{"qp/doppelt.mid", "1@host\r\n"}},
+    });
+    SetPatternFile(shared, Pattern({"DOPPELT=doppelt.mid", "BRETT=/EINS"}) +
+                               Pattern({"DOPPELT=./doppelt.mid,1k", "BRETT=/ZWEI"}));
+    shared.check = [](const E2eResult& result) {
+      std::string buffer = result.ReadFile("buf.zer").value_or("");
+      size_t second = buffer.find("b\r\n");
+      ASSERT_NE(second, std::string::npos);
+      EXPECT_EQ(buffer.find("EMP: /EINS"), buffer.rfind("EMP: /EINS"));
+      EXPECT_GT(buffer.find("EMP: /EINS"), buffer.find("a\r\n"));
+      EXPECT_GT(buffer.find("EMP: /ZWEI"), buffer.find("a\r\n"));
+      EXPECT_EQ(buffer.find("EMP: /ZWEI"), buffer.rfind("EMP: /ZWEI"));
+    };
+    cases.push_back(shared);
+  }
+}
+
 std::vector<E2eCase> Cases() {
   std::vector<E2eCase> cases;
 
@@ -238,6 +365,7 @@ std::vector<E2eCase> Cases() {
       .expect = {{"qp/urlaub.lst", "hans@host\r\nfritz@box\r\n"}},
   }));
   AddPersonalCases(cases);
+  AddDuplicateCases(cases);
   return cases;
 }
 

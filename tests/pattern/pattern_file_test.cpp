@@ -169,6 +169,7 @@ TEST_F(LoaderTest, ValidPatternsPassTheCheck) {
       "BET=x\nEXPORT=$$$$$$$$.swk\n",
       "BET=x\nEXPORT=achtzeic.txt\n",
       "PERSOENLICH=j\nSENDEN=a.txt\n",  // a condition of its own
+      "DOPPELT=d.mid,16384k\nLOESCHEN=\n",  // and another
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -199,6 +200,10 @@ TEST_F(LoaderTest, ConversionErrorsStopWithTheirMessages) {
       {"blank in attribute", "BET=x\nATTRIBUT=h + g\n", "[86]"},
       {"once-file missing after tilde", "BET=x\nEINMAL=~\n", "[109]"},
       {"once-file only blanks after tilde", "BET=x\nEINMAL=~   \n", "[109]"},
+      {"duplicate cache without a file", "BET=x\nDOPPELT=,1000\n", "[118]"},
+      {"duplicate cache size not a number", "BET=x\nDOPPELT=d.mid,viel\n", "[118]"},
+      {"duplicate cache size too small", "BET=x\nDOPPELT=d.mid,255\n", "[118]"},
+      {"duplicate cache size too large", "BET=x\nDOPPELT=d.mid,16385k\n", "[118]"},
       {"variable in a variable", "BET=x\nVAR1=bet:$2\n", "[58]"},
       {"subexpression too high", "BET=x\nVAR1=bet:6:(x)\n", "[60]"},
       {"subexpression without expression", "BET=x\nVAR1=bet:1:\n", "[50]"},

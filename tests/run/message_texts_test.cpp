@@ -151,10 +151,13 @@ constexpr Row kRows[] = {
       {108, "Der Reguläre Ausdruck '%s' paßt *nie*.\n"
           "         Ist das Absicht... ? :-)"},
       {109, "Bei EINMAL=~ fehlt der Dateiname"},
+      {117, "Die DOPPELT-Datei '%s' ist beschädigt und wird als leer behandelt"},
+      {118, "Ungültige Angabe bei DOPPELT: '%s'"},
+      {119, "Die DOPPELT-Datei '%s' kann nicht geschrieben werden"},
 };
 
 TEST(MessageTable, EveryTextIsExact) {
-  EXPECT_EQ(std::size(kRows), 106u);
+  EXPECT_EQ(std::size(kRows), 109u);
   for (const Row& row : kRows) {
     const std::string expected = Utf8ToCp437(row.text);
     const std::string actual = MessageText(row.number);
