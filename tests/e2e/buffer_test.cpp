@@ -321,7 +321,9 @@ TEST(BufferInterrupt, CtrlCDuringALargeBufferLeavesItUnchanged) {
        .out_contains = {"[100] Abbruch durch User - Schade eigentlich..."},
        .expect_files = {{"qp/PUFFER.ZER", ManyMessages()}},
        .no_other_files = true,
-       .timeout_seconds = 120};
+       // A guard against a hang: the whole test took 81 s under the
+       // sanitizers on a loaded machine.
+       .timeout_seconds = 900};
   CheckE2eCase(c);
 }
 
