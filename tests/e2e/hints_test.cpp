@@ -152,7 +152,7 @@ std::vector<E2eCase> Cases() {
 }
 
 // The keep file is a file for the user: its mode is 0666 less the umask,
-// whatever the mode of the work file it was made from.
+// whatever the mode of the work file it was made from; so is an export's.
 std::vector<E2eCase> ModeCases() {
   std::vector<E2eCase> cases;
   const std::string buffer = Message({"/A"}, "Hallo", "1@host", "Text\r\n");
@@ -162,14 +162,18 @@ std::vector<E2eCase> ModeCases() {
         {.name = "KeepFileUnderUmask0" + std::to_string(mask / 8) + std::to_string(mask % 8),
          .args = QuietBufferRun({"-k{dir}/ERGEBNIS.ZER"}, {"{dir}/x.mus"}),
          .umask = mask,
-         .files = {{"x.mus", Pattern({"BET=nie"})}, {"buf.zer", buffer}, {"qp/QPMAIN.CFG", ""}},
+         .files = {{"x.mus", Pattern({"BET=Hallo", "EXPORT={dir}/EXPORT.TXT"})},
+                   {"buf.zer", buffer},
+                   {"qp/QPMAIN.CFG", ""}},
          .exit_status = 0,
          .expect_files = {{"buf.zer", buffer}, {"ERGEBNIS.ZER", buffer}},
          .check =
              [expected](const E2eResult& result) {
-               struct stat info;
-               ASSERT_EQ(::stat((result.dir + "/ERGEBNIS.ZER").c_str(), &info), 0);
-               EXPECT_EQ(info.st_mode & 0777, expected) << std::oct << (info.st_mode & 0777);
+               for (const char* name : {"ERGEBNIS.ZER", "EXPORT.TXT"}) {
+                 struct stat info;
+                 ASSERT_EQ(::stat((result.dir + "/" + name).c_str(), &info), 0) << name;
+                 EXPECT_EQ(info.st_mode & 0777, expected) << name << " " << std::oct << (info.st_mode & 0777);
+               }
              }});
     cases.back().env = {{"QPDIR", "{dir}/qp"}};
   }
