@@ -134,7 +134,7 @@ std::string TakeFileNumber(FilterContext& context) {
 // One line of a text file, with its LF if it had one; empty at the end. A
 // longer line comes in pieces; an LF right behind a full piece belongs to
 // that piece, so no empty line appears between them.
-std::string_view ReadTextLine(FilterContext& context, File& file) {
+std::string_view ReadTextLine(FilterContext& context, TextFile& file) {
   std::string_view line = file.ReadSpan(kMaxTextLine, '\n', true);
   if (file.Error()) ReportMessage(context, 4, file.Path().c_str());
   return line;
@@ -330,8 +330,11 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
     std::string entry = list.GetAt(i);
     std::optional<std::string> name =
         send_self ? std::optional<std::string>(entry) : ExpandPathVariables(entry, pattern);
+    // The user's texts may be UTF-8; what SENDEN=* sends are exported
+    // messages, code page 437 whatever their bytes look like.
     File source;
-    if (!name || !source.Open(*name, File::Mode::kRead)) {
+    TextFile text;
+    if (!name || !(binary ? source.Open(*name, File::Mode::kRead) : text.Open(*name, !send_self))) {
       ReportMessage(context, 30 | kWarning, name ? name->c_str() : entry.c_str());
       MarkFailed(list, i);
       continue;
@@ -380,7 +383,7 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
     } else {
       Put(context, job, "\r\n");
       for (;;) {
-        std::string_view line = ReadTextLine(context, source);
+        std::string_view line = ReadTextLine(context, text);
         if (line.empty()) break;
         ExpandTemplateLine(context, line, job, true);
       }
@@ -411,7 +414,8 @@ void ImportFiles(FilterContext& context, PatternRecord& pattern) {
   for (int i = 0; i < count; ++i) {
     std::string name = list.GetAt(i);
     File source;
-    if (!source.Open(name, File::Mode::kRead)) {
+    TextFile text;
+    if (!(binary ? source.Open(name, File::Mode::kRead) : text.Open(name))) {
       ReportMessage(context, 3 | kWarning, name.c_str());
       MarkFailed(list, i);
       continue;
@@ -440,7 +444,7 @@ void ImportFiles(FilterContext& context, PatternRecord& pattern) {
     File work;
     if (!work.Open(work_path, File::Mode::kReadWrite, true)) ReportMessage(context, 3, work_path.c_str());
     for (;;) {
-      std::string_view line = ReadTextLine(context, source);
+      std::string_view line = ReadTextLine(context, text);
       if (line.empty()) break;
       ExpandTemplateLine(context, line, work, true);
     }

@@ -140,8 +140,8 @@ class ShellQuoting {
 };
 
 void ReadBackVariables(BatchCommands& commands, FilterContext& context) {
-  File stream;
-  if (!stream.Open(kVariableFile, File::Mode::kRead)) return;
+  TextFile stream;
+  if (!stream.Open(kVariableFile)) return;
   ReadVariableFile(context, commands.has_variables, commands.variables, stream);
   stream.Close();
   if (!RemoveFile(kVariableFile)) ReportMessage(context, 16 | kWarning, kVariableFile);
@@ -279,20 +279,13 @@ void RunBatch(PatternRecord& pattern, bool at_end, FilterContext& context) {
            at_end, context);
 }
 
-void ReadVariableFile(FilterContext& context, bool has_variables, const VariableSlots& variables, File& stream) {
+void ReadVariableFile(FilterContext& context, bool has_variables, const VariableSlots& variables, TextFile& stream) {
   if (!has_variables) {
     ReportMessage(context, 78 | kWarning);
     return;
   }
-  for (;;) {
-    std::string line;
-    int c = stream.GetChar();
-    if (c < 0) break;
-    while (c >= 0 && c != '\n') {
-      line += static_cast<char>(c);
-      if (line.size() == kMaxVariableLine) break;
-      c = stream.GetChar();
-    }
+  std::string line;
+  while (stream.ReadLine(line, kMaxVariableLine)) {
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     while (!line.empty() && IsWhiteSpace(line.back())) line.pop_back();
     if (line.empty()) continue;
@@ -304,6 +297,6 @@ void ReadVariableFile(FilterContext& context, bool has_variables, const Variable
   }
 }
 
-void ReadVariableFile(FilterContext& context, PatternRecord& pattern, File& stream) {
+void ReadVariableFile(FilterContext& context, PatternRecord& pattern, TextFile& stream) {
   ReadVariableFile(context, (pattern.flags2 & kFlag2HasVariables) != 0, SlotsOf(pattern), stream);
 }

@@ -46,8 +46,8 @@ void RunBatch(BatchCommands commands, bool at_end, FilterContext& context);
 // "d=value"; empty lines and lines starting with "#" or ";" are skipped,
 // trailing white space is removed. Warnings: 78 for a pattern without
 // variables (nothing is read), 68 per bad line.
-void ReadVariableFile(FilterContext& context, PatternRecord& pattern, File& stream);
-void ReadVariableFile(FilterContext& context, bool has_variables, const VariableSlots& variables, File& stream);
+void ReadVariableFile(FilterContext& context, PatternRecord& pattern, TextFile& stream);
+void ReadVariableFile(FilterContext& context, bool has_variables, const VariableSlots& variables, TextFile& stream);
 
 // The command text with $0 to $9 replaced by the variable values ("\$" a
 // plain "$", "\\" one backslash), at most 8190 characters: a value that

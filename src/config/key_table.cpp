@@ -119,20 +119,6 @@ DefLine ParseEntry(std::string_view line) {
   return result;
 }
 
-// One text line: both CR LF and LF end it, and a CR before the LF is not
-// part of it. False at the end of the file.
-bool ReadTextLine(File& file, std::string& line) {
-  line.clear();
-  int c = file.GetChar();
-  if (c < 0) return false;
-  while (c >= 0 && c != '\n') {
-    line += static_cast<char>(c);
-    c = file.GetChar();
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
 }  // namespace
 
 void KeyTable::Clear() {
@@ -196,10 +182,10 @@ void BuildKeyTable(std::string_view program_path, FilterContext& context) {
   // The lines are collected first: a bad line stops the run before the
   // table is touched.
   std::vector<std::string> lines;
-  File file;
-  if (file.Open(std::string(DirectoryPart(program_path)) + "SORTWERK.DEF", File::Mode::kRead)) {
+  TextFile file;
+  if (file.Open(std::string(DirectoryPart(program_path)) + "SORTWERK.DEF")) {
     std::string line;
-    while (ReadTextLine(file, line)) {
+    while (file.ReadLine(line)) {
       if (line.empty() || line[0] == '#' || line[0] == ';') continue;
       lines.push_back(line);
     }

@@ -31,10 +31,11 @@ void PrintLine(const std::string& text, ConsoleStream stream = ConsoleStream::kO
 }
 
 // Reads one logical line into `text`. Every physical line adds 1 to `line`.
-// Returns false when the end of the file or a Ctrl-Z ended the line, after
-// which nothing more is to be read. `source`, when given, receives the
+// A physical line ends at an LF (a CR before it is dropped) or at a CR
+// alone. Returns false when the end of the file or a Ctrl-Z ended the line,
+// after which nothing more is to be read. `source`, when given, receives the
 // first physical line that is not a comment: its number and its text.
-bool AssembleLine(File& file, std::string& text, int32_t& line, OptionSource* source) {
+bool AssembleLine(TextFile& file, std::string& text, int32_t& line, OptionSource* source) {
   text.clear();
   bool first = true;
   for (;;) {
@@ -49,11 +50,12 @@ bool AssembleLine(File& file, std::string& text, int32_t& line, OptionSource* so
     const size_t line_start = text.size();
     size_t mark = std::string::npos;  // where a continuation backslash stands
     for (;;) {
-      if (c < 0 || c == kCtrlZ || c == '\r') {
+      if (c < 0 || c == kCtrlZ || c == '\r' || c == '\n') {
         if (first && source != nullptr) *source = OptionSource{line, text.substr(line_start)};
         first = false;
       }
       if (c < 0 || c == kCtrlZ) return false;
+      if (c == '\n') break;
       if (c == '\r') {
         if (file.PeekChar() == '\n') file.GetChar();
         break;
@@ -76,7 +78,7 @@ bool AssembleLine(File& file, std::string& text, int32_t& line, OptionSource* so
 
 // After an "end" line: where the next section starts, or 0 when only empty
 // and comment lines follow.
-int32_t FindNextSection(File& file) {
+int32_t FindNextSection(TextFile& file) {
   const int64_t position = file.Tell();
   for (;;) {
     int c = file.GetChar();
@@ -185,8 +187,8 @@ void FreeOptionList(OptionList& list) { list.entries.clear(); }
 
 bool ReadOptionFile(std::string_view file_name, int32_t start, int32_t* next_offset,
                     int32_t* line_counter, OptionList& list) {
-  File file;
-  if (!file.Open(file_name, File::Mode::kRead)) {
+  TextFile file;
+  if (!file.Open(file_name)) {
     if (!list.quiet) {
       PrintLine(Utf8ToCp437("Fehler beim Öffnen der Datei '") + std::string(file_name) + "'");
     }

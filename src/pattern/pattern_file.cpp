@@ -469,30 +469,14 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
   }
 }
 
-// Lines of a text file without their line ends, in pieces of at most
-// `limit` characters (a longer line gives several pieces). A Ctrl-Z ends
-// the file, as it does for the option-file reader.
-bool ReadLinePiece(File& file, size_t limit, std::string& line) {
-  line.clear();
-  int c = file.GetChar();
-  if (c < 0 || c == 0x1A) return false;
-  while (c >= 0 && c != 0x1A) {
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-    if (line.size() == limit) break;
-    c = file.GetChar();
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
 // The first pass: whether the file holds a line that is neither empty nor
 // a comment (";" or "#" in its first column).
 bool HoldsPatterns(FilterContext& context, const std::string& name) {
-  File file;
-  if (!file.Open(name, File::Mode::kRead)) Stop(context, kMsgCannotOpen, name.c_str());
+  TextFile file;
+  if (!file.Open(name)) Stop(context, kMsgCannotOpen, name.c_str());
+  // A Ctrl-Z ends the file, as it does for the option-file reader.
   std::string line;
-  while (ReadLinePiece(file, kProbeLineLength, line)) {
+  while (file.ReadLine(line, kProbeLineLength, true)) {
     if (!line.empty() && line.front() != ';' && line.front() != '#') return true;
   }
   return false;
@@ -500,10 +484,10 @@ bool HoldsPatterns(FilterContext& context, const std::string& name) {
 
 void ReadOnceList(PatternRecord& record) {
   if (!record.once_file || record.once_file->empty()) return;
-  File file;
-  if (!file.Open(*record.once_file, File::Mode::kRead)) return;
+  TextFile file;
+  if (!file.Open(*record.once_file)) return;
   std::string line;
-  while (ReadLinePiece(file, kOnceLineLength, line)) {
+  while (file.ReadLine(line, kOnceLineLength, true)) {
     std::string_view entry = TrimTrailingBlanks(line);
     if (!entry.empty()) record.once_list.Add(entry);
   }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/fs.h"
+#include "util/cp437.h"
 
 namespace {
 
@@ -317,4 +318,156 @@ bool File::Truncate(int64_t size) {
   if (fd_ < 0) return false;
   if (mode_writing_ && !Flush()) return false;
   return ::ftruncate(fd_, size) == 0;
+}
+
+// ---- Text files -------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+TextFile::ReplacementReporter g_replacement_reporter = nullptr;
+
+// What the first pass over a text file found.
+struct TextScan {
+  bool byte_order_mark = false;
+  bool valid_utf8 = true;
+  bool multi_byte = false;
+  int64_t replaced_line = 0;  // first line with a character read as '?'
+};
+
+// Reads the whole file once. A file that is neither marked nor valid UTF-8
+// is code page 437, so the scan may stop at its first invalid sequence.
+TextScan ScanText(File& file) {
+  TextScan scan;
+  std::string window;  // unread bytes, at most a cut sequence between reads
+  char piece[64 * 1024];
+  int64_t line = 1;
+  bool first = true;
+  for (;;) {
+    size_t got = file.Read(piece, sizeof piece);
+    const bool at_end = got == 0;
+    window.append(piece, got);
+    std::string_view rest = window;
+    if (first && (rest.size() >= kByteOrderMark.size() || at_end)) {
+      first = false;
+      if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        scan.byte_order_mark = true;
+        rest.remove_prefix(kByteOrderMark.size());
+      }
+    }
+    if (first) continue;
+    while (!rest.empty()) {
+      const auto c = static_cast<unsigned char>(rest[0]);
+      if (c < 0x80) {
+        if (c == '\n') ++line;
+        rest.remove_prefix(1);
+        continue;
+      }
+      char32_t code_point = 0;
+      bool is_cut = false;
+      size_t length = DecodeUtf8(rest, code_point, &is_cut);
+      if (length == 0 && is_cut && !at_end) break;  // the next read completes it
+      char code = 0;
+      if (length == 0) {
+        scan.valid_utf8 = false;
+        if (!scan.byte_order_mark) return scan;
+        length = 1;
+      } else {
+        scan.multi_byte = true;
+      }
+      if ((length == 1 || !CodePointToCp437(code_point, code)) && scan.replaced_line == 0) {
+        scan.replaced_line = line;
+      }
+      rest.remove_prefix(length);
+    }
+    window.erase(0, window.size() - rest.size());
+    if (at_end) return scan;
+  }
+}
+
+}  // namespace
+
+void TextFile::SetReplacementReporter(ReplacementReporter reporter) {
+  g_replacement_reporter = reporter;
+}
+
+bool TextFile::Open(std::string_view path, bool may_be_utf8) {
+  peeked_ = kNothingPeeked;
+  utf8_ = false;
+  text_start_ = 0;
+  replaced_line_ = 0;
+  if (!file_.Open(path, File::Mode::kRead)) return false;
+  if (!may_be_utf8) return true;
+  const TextScan scan = ScanText(file_);
+  utf8_ = scan.byte_order_mark || (scan.valid_utf8 && scan.multi_byte);
+  if (scan.byte_order_mark) text_start_ = static_cast<int64_t>(kByteOrderMark.size());
+  if (utf8_) replaced_line_ = scan.replaced_line;
+  if (!file_.Seek(text_start_)) return false;
+  if (replaced_line_ != 0 && g_replacement_reporter != nullptr) {
+    g_replacement_reporter(file_.Path(), replaced_line_);
+  }
+  return true;
+}
+
+int TextFile::DecodeRest(int lead) {
+  char bytes[4] = {static_cast<char>(lead)};
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  size_t have = 1;
+  while (have < length) {
+    const int next = file_.PeekChar();
+    if (next < 0 || (next & 0xC0) != 0x80) break;
+    bytes[have++] = static_cast<char>(file_.GetChar());
+  }
+  char32_t code_point = 0;
+  char code = '?';
+  // A broken sequence (the file changed since the first pass) reads as
+  // '?' too.
+  if (DecodeUtf8(std::string_view(bytes, have), code_point) == have) {
+    CodePointToCp437(code_point, code);
+  }
+  return static_cast<unsigned char>(code);
+}
+
+int TextFile::PeekChar() {
+  if (peeked_ == kNothingPeeked) {
+    peeked_position_ = file_.Tell();
+    peeked_ = GetChar();
+  }
+  return peeked_;
+}
+
+bool TextFile::ReadLine(std::string& line, size_t limit, bool ctrl_z_ends) {
+  constexpr int kCtrlZ = 0x1A;
+  line.clear();
+  int c = GetChar();
+  if (c < 0 || (ctrl_z_ends && c == kCtrlZ)) return false;
+  for (;;) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+    if (line.size() >= limit) return true;
+    if (ctrl_z_ends && PeekChar() == kCtrlZ) return true;
+    c = GetChar();
+    if (c < 0) return true;
+  }
+}
+
+std::string_view TextFile::ReadSpan(size_t max, char stop, bool stop_after_max) {
+  if (!utf8_ && peeked_ == kNothingPeeked) return file_.ReadSpan(max, stop, stop_after_max);
+  span_.clear();
+  while (span_.size() < max) {
+    const int c = GetChar();
+    if (c < 0) return span_;
+    span_.push_back(static_cast<char>(c));
+    if (c == stop) return span_;
+  }
+  if (stop_after_max && PeekChar() == static_cast<unsigned char>(stop)) span_.push_back(static_cast<char>(GetChar()));
+  return span_;
+}
+
+bool TextFile::Seek(int64_t position) {
+  peeked_ = kNothingPeeked;
+  return file_.Seek(position < text_start_ ? text_start_ : position);
 }

@@ -6,6 +6,10 @@
 // it takes it. A File is either reading or writing at any moment; switching (for
 // the read-and-write work files) flushes or drops the buffer first.
 // Positions and sizes are 64-bit.
+//
+// TextFile reads the files the program takes as lines of text: both CR LF
+// and LF end a line, and UTF-8 files are converted to code page 437 as they
+// are read (see TextFile::Open).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class File {
  public:
@@ -122,4 +127,64 @@ class File {
   bool error_ = false;
   bool at_end_ = false;
   bool append_ = false;
+};
+
+// A file read as text in code page 437: pattern and configuration files,
+// the key list, once-lists, the variable file, texts to send or import.
+//
+// Open decides the encoding in a first pass over the file: one that starts
+// with a UTF-8 byte-order mark, or that is valid UTF-8 and holds at least
+// one multi-byte sequence, is UTF-8 (Linux editors write it); every
+// character is then read as its code page 437 byte, and one without such a
+// form as '?'. Any other file is code page 437 and read byte for byte.
+// Positions (Tell, Seek) are byte offsets in the file itself, so a caller
+// can come back to a place it saw.
+class TextFile {
+ public:
+  // Reports the first line (counted from 1) of a UTF-8 file that holds a
+  // character without a code page 437 form; called from Open.
+  using ReplacementReporter = void (*)(const std::string& path, int64_t line);
+  static void SetReplacementReporter(ReplacementReporter reporter);
+
+  // may_be_utf8 false: the file is code page 437 whatever its bytes (the
+  // program's own files).
+  bool Open(std::string_view path, bool may_be_utf8 = true);
+  bool Close() { return file_.Close(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& Path() const { return file_.Path(); }
+  bool IsUtf8() const { return utf8_; }
+  // Line of the first '?' put in place of a character, or 0.
+  int64_t ReplacedLine() const { return replaced_line_; }
+
+  // One character in code page 437, or -1 at the end or on a read error.
+  int GetChar() {
+    if (peeked_ != kNothingPeeked) return std::exchange(peeked_, kNothingPeeked);
+    int c = file_.GetChar();
+    return utf8_ && c >= 0x80 ? DecodeRest(c) : c;
+  }
+  int PeekChar();
+  // The next line without its line end: LF ends it, and a CR directly
+  // before the LF is not part of it. At most `limit` characters are taken;
+  // the rest of a longer line comes with the next call. With ctrl_z_ends,
+  // a Ctrl-Z byte ends the file. False at the end of the file.
+  bool ReadLine(std::string& line, size_t limit = std::string::npos, bool ctrl_z_ends = false);
+  // As File::ReadSpan, in code page 437.
+  std::string_view ReadSpan(size_t max, char stop, bool stop_after_max);
+
+  int64_t Tell() const { return peeked_ != kNothingPeeked ? peeked_position_ : file_.Tell(); }
+  bool Seek(int64_t position);
+  int64_t Size() { return file_.Size(); }
+  bool Error() const { return file_.Error(); }
+
+ private:
+  static constexpr int kNothingPeeked = -2;
+  int DecodeRest(int lead);
+
+  File file_;
+  bool utf8_ = false;
+  int64_t text_start_ = 0;  // behind a byte-order mark
+  int64_t replaced_line_ = 0;
+  int peeked_ = kNothingPeeked;
+  int64_t peeked_position_ = 0;
+  std::string span_;
 };

@@ -128,43 +128,71 @@ int CompareIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+size_t DecodeUtf8(std::string_view bytes, char32_t& code_point, bool* is_cut) {
+  if (is_cut != nullptr) *is_cut = false;
+  if (bytes.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  }
+  size_t length = 0;
+  char32_t cp = 0;
+  char32_t least = 0;  // below it the form is overlong
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (k >= bytes.size()) {
+      if (is_cut != nullptr) *is_cut = true;
+      return 0;
+    }
+    const auto next = static_cast<unsigned char>(bytes[k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (next & 0x3F);
+    // Overlong and out-of-range forms show in the first two bytes already,
+    // so a cut sequence is judged as far as it goes.
+    if (k == 1 && length > 2) {
+      const char32_t shift = static_cast<char32_t>(6 * (length - 2));
+      const char32_t lowest_possible = cp << shift;
+      const char32_t highest_possible = lowest_possible | ((char32_t{1} << shift) - 1);
+      if (highest_possible < least || lowest_possible > 0x10FFFF ||
+          (lowest_possible >= 0xD800 && highest_possible <= 0xDFFF)) {
+        return 0;
+      }
+    }
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  code_point = cp;
+  return length;
+}
+
+bool CodePointToCp437(char32_t code_point, char& code) {
+  code = CodeForCodePoint(code_point);
+  return code != '?' || code_point == U'?';
+}
+
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    size_t length = 0;
+  while (!utf8.empty()) {
     char32_t cp = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      cp = lead & 0x07;
+    size_t length = DecodeUtf8(utf8, cp);
+    // A broken sequence costs one byte, so the next character survives.
+    char code = '?';
+    if (length != 0) {
+      CodePointToCp437(cp, code);
+    } else {
+      length = 1;
     }
-    bool valid = length != 0 && i + length <= utf8.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      // A broken sequence costs one byte, so the next character survives.
-      out += '?';
-      ++i;
-      continue;
-    }
-    out += CodeForCodePoint(cp);
-    i += length;
+    out += code;
+    utf8.remove_prefix(length);
   }
   return out;
 }

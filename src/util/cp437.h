@@ -27,3 +27,12 @@ int CompareIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::string Utf8ToCp437(std::string_view utf8);
 // Code page 437 bytes as UTF-8, for a UTF-8 console.
 std::string Cp437ToUtf8(std::string_view cp437);
+
+// One strictly well-formed UTF-8 sequence at the start of `bytes` (no
+// overlong forms, no surrogates, nothing above U+10FFFF): its length, with
+// the code point in `code_point`; 0 when the bytes start no such sequence,
+// and also when they end inside one (is_cut then tells that the bytes
+// seen so far could still start a valid sequence).
+size_t DecodeUtf8(std::string_view bytes, char32_t& code_point, bool* is_cut = nullptr);
+// The code page 437 byte of a code point; false when the code page has none.
+bool CodePointToCp437(char32_t code_point, char& code);

@@ -184,8 +184,8 @@ TEST_F(BatchRunTest, APatternWithoutVariablesIgnoresSortwerkVar) {
 
 TEST_F(BatchRunTest, VariableFileLinesAreCutLikeTheOriginalReader) {
   WriteFile("SORTWERK.VAR", "1=" + std::string(8189, 'a') + "tail\n3=x");
-  File stream;
-  ASSERT_TRUE(stream.Open(Path("SORTWERK.VAR"), File::Mode::kRead));
+  TextFile stream;
+  ASSERT_TRUE(stream.Open(Path("SORTWERK.VAR")));
   testing::internal::CaptureStdout();
   ReadVariableFile(context_, true, slots_, stream);
   std::string output = testing::internal::GetCapturedStdout();

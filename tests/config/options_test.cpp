@@ -126,7 +126,13 @@ TEST_F(ReadOptionFileTest, StoresValuesAsTheLinesSay) {
        {"lower=[\x84\x94\x81 ab\xE1]"}},
       {"text keeps its case", "suchen=\x8E" "Ab\r\n", {"suchen=[\x8E" "Ab]"}},
       {"undeclared keys are skipped", "zzz=1\r\nab=3\r\n", {"ab=3"}},
-      {"line feeds alone do not end a line", "ab=1\nsuchen=x\n", {"ab=1"}},
+      {"line feeds alone end lines", "ab=1\nsuchen=x\n", {"ab=1", "suchen=[x]"}},
+      {"mixed line ends", "ab=1\r\nsuchen=x\nerror=2\r\n", {"ab=1", "error=2", "suchen=[x]"}},
+      {"continuation over line feeds", "suchen=a \\\n  ; c\n b\n", {"suchen=[ab]"}},
+      {"UTF-8 is read in code page 437", "lower=\xC3\x84" "rger \xC3\x9F\n", {"lower=[\x84" "rger \xE1]"}},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" "ab=7\r\n", {"ab=7"}},
+      {"a character outside code page 437", "suchen=a\xE2\x82\xAC" "b\n", {"suchen=[a?b]"}},
+      {"invalid UTF-8 stays code page 437", "suchen=\x8E\xC3\x84\n", {"suchen=[\x8E\xC3\x84]"}},
       {"Ctrl-Z ends the reading", "ab=1\r\n\x1Asuchen=x\r\n", {"ab=1"}},
       {"Ctrl-Z inside a line", "suchen=ab\x1A" "cd\r\nab=1\r\n", {"suchen=[ab]"}},
       {"end=1 is not an end line", "end=1\r\nab=6\r\n", {"ab=6"}},
@@ -177,6 +183,7 @@ TEST_F(ReadOptionFileTest, ComplainsInTheReadersWords) {
       {"sign without digits", "error=-\r\n", true, "Fehler bei Option 'error' in Datei F, Zeile 1"},
       {"line of a continued line is its last", "abort=a \\\r\n;c\r\n  q\r\n", true,
        "Fehler bei Option 'abort' in Datei F, Zeile 3"},
+      {"line feeds count lines", "ab=1\n\nab=2\n", true, "Option 'ab' doppelt in Datei F, Zeile 3"},
   };
   for (const ErrorCase& row : cases) {
     Targets targets;
@@ -270,7 +277,8 @@ TEST_F(ReadOptionFileTest, NextOffsetIsZeroAtTheEndAndAfterCtrlZ) {
       {"ab=1\r\nend\r\n  ;indented\r\n", 11},  // not a comment for the look-ahead
       {"ab=1\r\nend\r\nab=2", 11},
       {"ab=1\r\nend\r\n; c\x1A\r\nab=2\r\n", 0},
-      {"ab=1\nend\nab=2\n", 0},  // one single line: no end line at all
+      {"ab=1\nend\nab=2\n", 9},
+      {"\xEF\xBB\xBF" "ab=1\nend\n\xC3\xA4=2\n", 12},  // offsets count the file's own bytes
   };
   for (const auto& [content, expected] : cases) {
     Targets targets;
