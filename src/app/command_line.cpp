@@ -340,10 +340,25 @@ int32_t SettleErrorWait(int32_t stored) {
   return stored;
 }
 
+namespace {
+
+// The run changes into the working directory before it uses QP's
+// directory and the temporary one: a relative name means the directory
+// current at start.
+void MakeAbsolute(OptionalText& path) {
+  if (!path || !IsRelativePath(*path)) return;
+  if (std::optional<std::string> full = FullPath(*path)) path = *full;
+}
+
+}  // namespace
+
 void SettleSettings(FilterContext& context) {
   Settings& settings = context.settings;
   settings.error_wait = SettleErrorWait(settings.error_wait);
   context.error_wait_settled = true;
+  MakeAbsolute(settings.qpdir);
+  MakeAbsolute(settings.tmpdir);
+  MakeAbsolute(settings.workdir);
   if (settings.workdir) {
     if (settings.workdir->empty()) settings.workdir = CurrentDirectory();
   } else if (settings.qpdir) {

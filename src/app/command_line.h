@@ -46,7 +46,8 @@ void ApplyOptions(FilterContext& context, StrArray& arguments, OptionalText& buf
 // -1 (wait for a key); every other value stays.
 int32_t SettleErrorWait(int32_t stored);
 // Settles the error wait, the working directory (ending with a separator)
-// and verbosescreen's implied verbose.
+// and verbosescreen's implied verbose; QP's, the temporary and the working
+// directory given relative become absolute against the current directory.
 void SettleSettings(FilterContext& context);
 // Stops with message 1, 57, 28, 31 or 81 when the combination cannot run.
 void CheckSettings(FilterContext& context, const OptionalText& buffer);

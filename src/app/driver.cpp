@@ -54,6 +54,17 @@ void EnterWorkDirectory(FilterContext& context) {
   if (!target.empty() && !ChangeDirectory(target)) ReportMessage(context, 20);
 }
 
+// A relative name is looked up in the working directory; when nothing of
+// that name is there but the directory current at start holds it, that
+// one is meant.
+std::string FromStartDirectory(const std::string& name, const std::string& start_directory) {
+  if (!IsRelativePath(name) || start_directory.empty() || FileExists(name)) return name;
+  std::string beside = start_directory;
+  if (!IsPathSeparator(beside.back())) beside += '/';
+  beside += name;
+  return FileExists(beside) ? beside : name;
+}
+
 void LeaveWorkDirectory(FilterContext& context) {
   bool ok = true;
   if (context.saved_drive != 0 && !ChangeDrive(context.saved_drive)) ok = false;
@@ -131,12 +142,24 @@ void WriteReports(FilterContext& context) {
 void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterContext& context) {
   Settings& settings = context.settings;
   if (settings.domain && !context.origin_system) context.origin_system = *settings.domain;
-  if (settings.workdir) EnterWorkDirectory(context);
+  std::string start_directory;
+  if (settings.workdir) {
+    start_directory = CurrentDirectory();
+    EnterWorkDirectory(context);
+    for (int i = 0; pattern_files != nullptr && i < pattern_files->GetSize(); ++i) {
+      pattern_files->SetAt(i, FromStartDirectory(pattern_files->GetAt(i), start_directory));
+    }
+  }
   context.pattern_files = pattern_files;
 
   if (buffer_name) {
-    auto full = FullPath(*buffer_name);
-    context.buffer_path = full ? *full : *buffer_name;
+    std::string name = FromStartDirectory(*buffer_name, start_directory);
+    auto full = FullPath(name);
+    context.buffer_path = full ? *full : name;
+    // A buffer reached through a symbolic link is the file at the link's
+    // end: it is filtered and replaced in its own directory, and the link
+    // stays a link.
+    if (auto target = FinalLinkTarget(context.buffer_path)) context.buffer_path = *target;
     SetTemporaryPaths(context);
     // Before anything of the buffer is looked at: a run that waited works
     // on what the run before it left.

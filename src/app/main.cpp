@@ -15,6 +15,7 @@
 #include "config/program_config.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/signals.h"
 
@@ -30,6 +31,7 @@ constexpr int kMsgInterrupt = 99;
 int main(int argc, char** argv) {
   EnsureStandardHandles();
   InstallAllocationFailureHandler();
+  TextFile::SetReplacementReporter(ReportReplacedCharacters);
   FilterContext& context = TheContext();
   context.program_path = ProgramPath();
 

@@ -59,15 +59,20 @@ std::string JoinHost(const std::string& base, std::string_view component) {
   return base + "/" + std::string(component);
 }
 
-// The name in dir that equals component ignoring the case of A-Z; the
-// first in byte order when several do.
+// The name in dir that equals component, or its UTF-8 form, ignoring the
+// case of A-Z; the first in byte order when several do.
 std::optional<std::string> MatchInDirectory(const std::string& dir, std::string_view component) {
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return std::nullopt;
+  const bool beyond_ascii = std::any_of(component.begin(), component.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const std::string utf8 = beyond_ascii ? Cp437ToUtf8(component) : std::string();
   std::optional<std::string> best;
   while (dirent* entry = ::readdir(handle)) {
     std::string_view name = entry->d_name;
-    if (EqualsIgnoringAsciiCase(name, component) && (!best || name < *best)) best = std::string(name);
+    const bool matches = EqualsIgnoringAsciiCase(name, component) ||
+                         (beyond_ascii && EqualsIgnoringAsciiCase(name, utf8));
+    if (matches && (!best || name < *best)) best = std::string(name);
   }
   ::closedir(handle);
   return best;
@@ -247,6 +252,20 @@ std::optional<std::string> FullPath(std::string_view path) {
   if (!host) return std::nullopt;
   std::string absolute = (!host->empty() && (*host)[0] == '/') ? *host : JoinHost(HostCurrentDirectory(), *host);
   return Normalize(absolute);
+}
+
+bool IsRelativePath(std::string_view path) {
+  return !path.empty() && DriveOfPath(path) == 0 && !IsPathSeparator(path[0]);
+}
+
+std::optional<std::string> FinalLinkTarget(std::string_view path) {
+  auto host = ResolvePath(path);
+  if (!host || host->empty()) return std::nullopt;
+  struct stat info;
+  if (::lstat(host->c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+  char resolved[PATH_MAX];
+  if (::realpath(host->c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
 }
 
 std::optional<FileInfo> GetFileInfo(std::string_view path) {

@@ -7,6 +7,12 @@
 // letter "X:" stands for the host directory named by SWKDRIVE_X; an unmapped
 // letter is an invalid drive. Drive numbers count from 1 = A; 0 means the
 // host file system outside every mapped drive.
+//
+// Names the program read from a UTF-8 file are code page 437 by then, while
+// Linux users name their files in UTF-8: an existing component also matches
+// when its bytes are the UTF-8 form of the code page 437 name (again without
+// regard to the case of A-Z). A new file is created with the code page 437
+// bytes the program formed.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +53,13 @@ bool ChangeDirectory(std::string_view path);
 // The full path of a name (relative names against the current directory,
 // "." and ".." folded); none for an invalid drive.
 std::optional<std::string> FullPath(std::string_view path);
+// A path without drive letter that does not start at the root: it names a
+// place below the current directory.
+bool IsRelativePath(std::string_view path);
+// For a path that is a symbolic link: the host path of the file at the end
+// of its chain of links. None when the path is no link or the chain leads
+// nowhere.
+std::optional<std::string> FinalLinkTarget(std::string_view path);
 
 // DOS file attributes.
 constexpr int kAttrReadOnly = 0x01;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,7 +167,8 @@ constexpr const char* kSourceTexts[] = {
     /* 112 */ "",
     /* 113 */ "",
     /* 114 */ "",
-    /* 115 */ "",
+    /* 115 */ "Zeichen ohne Entsprechung in Codepage 437 durch '?' ersetzt:\n"
+              "         Datei '%s', Zeile %s",
     /* 116 */ "",
     /* 117 */ "Die DOPPELT-Datei '%s' ist beschädigt und wird als leer behandelt",
     /* 118 */ "Ungültige Angabe bei DOPPELT: '%s'",
@@ -445,6 +447,14 @@ void ErrorWait(int32_t seconds, FilterContext& context) {
   if (KeyWaiting()) ReadKey();
   Err(std::string(32, ' ') + "\r");
   ConsoleFlush(ConsoleStream::kErr);
+}
+
+void ReportReplacedCharacters(const std::string& path, int64_t line) {
+  // A pattern file is opened once per pattern; one warning per file is
+  // enough.
+  static std::set<std::string> reported;
+  if (!reported.insert(path).second) return;
+  ReportMessage(TheContext(), kReplacedCharacters | kWarning, path.c_str(), std::to_string(line).c_str());
 }
 
 void InstallAllocationFailureHandler() {

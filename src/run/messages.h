@@ -68,6 +68,12 @@ std::string HiddenText(int index);
 std::string FormatMessage(const char* text, const char* arg1 = "", const char* arg2 = "",
                           const char* arg3 = "");
 
+// Warning 115 for a UTF-8 text file holding a character without a code
+// page 437 form (read as '?'): at most once per file and run. Installed as
+// the text files' reporter (TextFile::SetReplacementReporter).
+constexpr unsigned kReplacedCharacters = 115;
+void ReportReplacedCharacters(const std::string& path, int64_t line);
+
 // Installs the handler for failed heap allocations: it reports message 2
 // and stops, unless a ToleratedAllocation is alive.
 void InstallAllocationFailureHandler();
