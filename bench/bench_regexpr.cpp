@@ -5,11 +5,15 @@
 // addresses and times, lower-cased as the program searches them. Each
 // search text is run over every line as the program runs it (compiled once,
 // fast map on, one search per line); the three matchers must count the same
-// matching lines.
+// matching lines. Each time is the best of five runs, so that other work on
+// the machine disturbs the comparison less.
 //
-// Usage: bench_regexpr [megabytes]   (default 4)
+// Usage: bench_regexpr [megabytes [search text name]]   (default 4)
+// With a name, only that search text and only the engine run (for counting
+// the engine's instructions with perf stat on a busy machine).
 #include <regex.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,20 +102,30 @@ const Case kCases[] = {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
+// The best time of five runs of `run`, which returns the matching lines.
+template <typename Run>
+double BestSeconds(Run run, int& matches) {
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    matches = run();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const double megabytes = argc > 1 ? std::atof(argv[1]) : 4.0;
+  const std::string only = argc > 2 ? argv[2] : "";
   const std::vector<std::string> lines = MakeLines(static_cast<size_t>(megabytes * 1024 * 1024));
   std::printf("%zu lines, %.1f MB\n\n", lines.size(), megabytes);
   std::printf("%-22s %9s %9s %9s %8s %8s %8s\n", "search text", "engine", "regexec", "std::regex",
               "matches", "rx/eng", "std/eng");
   bool all_agree = true;
   for (const Case& c : kCases) {
+    if (!only.empty() && only != c.name) continue;
     RegexSetSyntax(kRegexProgramSyntax);
     PatternBuffer buffer;
     buffer.fastmap = std::make_unique<uint8_t[]>(256);
@@ -121,32 +135,48 @@ int main(int argc, char** argv) {
     }
     RegexCompileFastmap(buffer);
     MatchRegisters registers;
-    auto start = Clock::now();
     int ours = 0;
-    for (const std::string& line : lines) {
-      if (RegexSearch(buffer, line, 0, static_cast<int>(line.size()), &registers) >= 0) ++ours;
+    const double engine_time = BestSeconds(
+        [&] {
+          int count = 0;
+          for (const std::string& line : lines) {
+            if (RegexSearch(buffer, line, 0, static_cast<int>(line.size()), &registers) >= 0) ++count;
+          }
+          return count;
+        },
+        ours);
+    if (!only.empty()) {
+      std::printf("%-22s %8.1fms %8d\n", c.name, engine_time * 1000, ours);
+      continue;
     }
-    const double engine_time = Seconds(start);
 
     regex_t posix;
     if (regcomp(&posix, c.expression, REG_EXTENDED | REG_NEWLINE) != 0) return 1;
     regmatch_t match[1];
-    start = Clock::now();
     int theirs = 0;
-    for (const std::string& line : lines) {
-      if (regexec(&posix, line.c_str(), 1, match, 0) == 0) ++theirs;
-    }
-    const double regexec_time = Seconds(start);
+    const double regexec_time = BestSeconds(
+        [&] {
+          int count = 0;
+          for (const std::string& line : lines) {
+            if (regexec(&posix, line.c_str(), 1, match, 0) == 0) ++count;
+          }
+          return count;
+        },
+        theirs);
     regfree(&posix);
 
     const std::regex standard(c.ecmascript);
     std::smatch standard_match;
-    start = Clock::now();
     int standards = 0;
-    for (const std::string& line : lines) {
-      if (std::regex_search(line, standard_match, standard)) ++standards;
-    }
-    const double standard_time = Seconds(start);
+    const double standard_time = BestSeconds(
+        [&] {
+          int count = 0;
+          for (const std::string& line : lines) {
+            if (std::regex_search(line, standard_match, standard)) ++count;
+          }
+          return count;
+        },
+        standards);
 
     const bool agree = ours == theirs && ours == standards;
     all_agree = all_agree && agree;

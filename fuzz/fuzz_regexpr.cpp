@@ -2,7 +2,8 @@
 // expression, a zero byte and a subject (the first byte picks the syntax
 // word). Every expression must compile or give an error text; every search
 // must stay inside its buffers, give the same answer with and without the
-// fast map, and report registers inside the subject.
+// fast map and with and without the memo, and report registers inside the
+// subject.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,11 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(found == found_mapped);
     if (found >= 0) Check(std::memcmp(&registers, &mapped_registers, sizeof registers) == 0);
   }
-  // The loops have been specialised by the first search; a second search
-  // over the rewritten code must agree.
-  if (found != -2) {
-    const int again = RegexSearch(plain, subject, 0, length, nullptr);
-    if (again != -2) Check(again == found);
+  // The memo from the first step against none: where both finish, the
+  // same match and registers; the memo never runs out where the plain
+  // matcher does not.
+  regexpr_internal::match_memo = false;
+  MatchRegisters unmemoised{};
+  const int without_memo = RegexSearch(plain, subject, 0, length, &unmemoised);
+  regexpr_internal::match_memo = true;
+  regexpr_internal::match_memo_at_once = true;
+  MatchRegisters memoised{};
+  const int with_memo = RegexSearch(plain, subject, 0, length, &memoised);
+  regexpr_internal::match_memo_at_once = false;
+  if (without_memo != -2) {
+    Check(with_memo == without_memo);
+    if (with_memo >= 0) Check(std::memcmp(&memoised, &unmemoised, sizeof memoised) == 0);
   }
   for (int position = 0; position <= length; position += 3) {
     const int matched = RegexMatch(plain, subject, position, nullptr);

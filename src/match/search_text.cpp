@@ -140,9 +140,22 @@ int SearchText(FilterContext& context, SearchPattern& pattern, std::string_view 
     return 1;
   }
   if (pattern.mode != kSearchRegex || !pattern.engine) return 0;
-  if (pattern.exhausted_in_message != 0 && pattern.exhausted_in_message == context.messages_read) {
-    return 0;
+  const uint32_t message = context.messages_read;
+  if (pattern.exhausted_in_message == message) return 0;
+  if (pattern.work_message != message) {
+    pattern.work_message = message;
+    pattern.work_in_message = 0;
   }
+  // One message whose text makes the engine give up must not stop the
+  // filtering of the whole buffer on this and every later run: it is a
+  // warning that names the message (the report carries its ID), once per
+  // message and pattern.
+  auto give_up = [&context, &pattern, message] {
+    if (pattern.warned_in_message == message) return;
+    pattern.warned_in_message = message;
+    ReportMessage(context, kMsgBadRegularExpression | kWarning | kPatternLocation,
+                  "Syntaxfehler ('*' an falscher Stelle ?)");
+  };
 
   const size_t size = text.size();
   MatchRegisters& registers = *pattern.engine_registers;
@@ -155,18 +168,22 @@ int SearchText(FilterContext& context, SearchPattern& pattern, std::string_view 
     const size_t context_length = offset > 0 ? 1 : 0;
     const std::string_view window = text.substr(offset - context_length, length + context_length);
     const int range = static_cast<int>(last || length == 0 ? length : length - 1);
+    RegexWork work;
     const int found = RegexSearch(*pattern.engine, window, static_cast<int>(context_length), range,
-                                  &registers);
+                                  &registers, &work);
+    if (work.budgeted) pattern.work_in_message += work.steps;
+    if (pattern.work_in_message >= pattern.message_step_limit) {
+      // A body of many exhausting lines costs the limit, not one budget
+      // per line: the pattern's remaining searches in the message are
+      // given up.
+      pattern.exhausted_in_message = message;
+      give_up();
+    }
     if (found == -2) {
-      // One message whose text exhausts the engine must not stop the
-      // filtering of the whole buffer on this and every later run: it is a
-      // warning that names the message (the report carries its ID), the
-      // search counts as not found, and this pattern is not searched again
-      // in the same message, so that a body of many such lines costs one
-      // exhausted search rather than one per line.
-      pattern.exhausted_in_message = context.messages_read;
-      ReportMessage(context, kMsgBadRegularExpression | kWarning | kPatternLocation,
-                    "Syntaxfehler ('*' an falscher Stelle ?)");
+      // This search counts as not found; the pattern's other searches in
+      // the message go on, so a line that exhausts the engine cannot hide
+      // a later line that the pattern finds.
+      give_up();
       return 0;
     }
     if (found >= 0) {
@@ -181,7 +198,7 @@ int SearchText(FilterContext& context, SearchPattern& pattern, std::string_view 
       }
       return 1;
     }
-    if (last) return 0;
+    if (last || pattern.exhausted_in_message == message) return 0;
   }
 }
 

@@ -25,6 +25,17 @@ enum SearchMode : uint8_t {
   kSearchPlain = 2,  // a plain byte string
 };
 
+// The most steps the engine may spend on one pattern in one message in
+// searches without the memo (expressions with back references): three
+// search budgets, measured at 4 to 6 ns a step in an optimised build, so
+// 0.12 to 0.18 s. Ordinary searches with a back reference take far less:
+// "\<([a-z]+) \1\>" a few hundred steps on a 1 KB line of prose, even
+// "(.*)\1x" 2.6 million. Searches with the memo are bounded by their
+// text's length and not counted.
+constexpr uint64_t kMessageStepLimit = 3 * uint64_t{kRegexSearchStepBudget};
+
+constexpr uint32_t kNoSearchMessage = UINT32_MAX;
+
 // A compiled search text. Created by CompileSearchText, freed by
 // FreeSearchPattern.
 struct SearchPattern {
@@ -42,9 +53,18 @@ struct SearchPattern {
   std::unique_ptr<PatternBuffer> engine;  // mode 1
   std::unique_ptr<MatchRegisters> engine_registers;  // mode 1
   std::string plain;  // mode 2: the text to look for, escapes removed
-  // The number of the message in which the engine last gave up on this
-  // pattern (0: never); it is not searched again within that message.
-  uint32_t exhausted_in_message = 0;
+  // The engine's work on this pattern in one message: the number of the
+  // message, and the steps its searches without the memo took there.
+  // kNoSearchMessage stands for no message.
+  uint32_t work_message = kNoSearchMessage;
+  uint64_t work_in_message = 0;
+  // The message in which a search of this pattern was last given up (it
+  // warned then).
+  uint32_t warned_in_message = kNoSearchMessage;
+  // The message in which the work reached message_step_limit; the pattern
+  // is not searched again within that message.
+  uint32_t exhausted_in_message = kNoSearchMessage;
+  uint64_t message_step_limit = kMessageStepLimit;  // tests lower it
 };
 
 // Compiles a search text into a new pattern owned by the caller. A compile
@@ -52,9 +72,12 @@ struct SearchPattern {
 SearchPattern* CompileSearchText(FilterContext& context, std::string_view text);
 
 // 1 when the pattern occurs in text, else 0; on success the registers
-// describe the first match. When the engine gives up (out of backtrack
-// space or of its step budget) the search warns with message 11 and counts
-// as not found.
+// describe the first match. When the engine gives up on one search (out of
+// backtrack space or of its step budget) that search counts as not found;
+// when the pattern's work in the current message reaches its
+// message_step_limit, its remaining searches in that message count as not
+// found. Either warns with message 11 naming the message, once per
+// message and pattern.
 int SearchText(FilterContext& context, SearchPattern& pattern, std::string_view text);
 
 // The text of register `index` of the last successful search, taken from

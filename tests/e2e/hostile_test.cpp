@@ -1,5 +1,7 @@
-// Runs over hostile input: messages whose text makes a search expression
-// explode must cost a warning naming the message, never the run.
+// Runs over hostile input: messages whose text makes a backtracking search
+// explode must neither hide a later match nor cost the run; where the
+// matcher must give up (back references), it costs a warning naming the
+// message.
 #include <string>
 #include <vector>
 
@@ -16,52 +18,80 @@ std::string Message(const std::string& mid, const std::string& body) {
 struct Hostile {
   const char* name;
   const char* expression;
-  std::string line;  // the body line that exhausts the expression
-  std::string matching_body;  // a body the expression finds
+  std::string line;  // a body line that makes a plain backtracking matcher explode
+  std::string matching_line;  // a line the expression finds
 };
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The run over three messages: the first holds `bad_lines` copies of the
+// hostile line and then the matching line, the second only the matching
+// line, the third neither.
+E2eCase Run(const char* name, const char* expression, const std::string& line, int bad_lines,
+            const std::string& matching_line) {
+  std::string bad_body;
+  for (int i = 0; i < bad_lines; ++i) bad_body += line + "\r\n";
+  bad_body += matching_line + "\r\n";
+  const std::string buffer = Message("1@host", bad_body) + Message("2@host", matching_line + "\r\n") +
+                             Message("3@host", "nur so\r\n");
+  E2eCase c;
+  c.name = name;
+  c.args = {"-q", "-u{dir}/buf.zer", "{dir}/m.mus"};
+  c.env = {{"QPDIR", "{dir}/qp"}};
+  c.files = {{"qp/QPMAIN.CFG", ""},
+             {"buf.zer", buffer},
+             {"m.mus", std::string("BODY=") + expression + "\r\nBRETT=/B\r\nend\r\n"}};
+  c.exit_status = 0;
+  c.no_other_files = true;
+  c.timeout_seconds = 60;  // a hang guard for loaded machines, not a measure
+  return c;
+}
 
 std::vector<E2eCase> Cases() {
   const std::vector<Hostile> table = {
-      {"AlternativeLoop", "(a|aa)*c", std::string(1000, 'a'), "aac\r\n"},
-      {"LoopOverAnyCharacters", "(.+)*x", std::string(1000, 'a'), "abx\r\n"},
-      {"NestedAlternatives", "((a|ab)|(a|(aa|a)+))*c", std::string(1000, 'a'), "abac\r\n"},
-      {"LoopOverLoops", "(x+x+)+y", std::string(3000, 'x'), "xxy\r\n"},
+      {"AlternativeLoop", "(a|aa)*c", std::string(1000, 'a'), "aac"},
+      {"LoopOverAnyCharacters", "(.+)*x", std::string(1000, 'a'), "abx"},
+      {"NestedAlternatives", "((a|ab)|(a|(aa|a)+))*c", std::string(1000, 'a'), "abac"},
+      {"LoopOverLoops", "(x+x+)+y", std::string(3000, 'x'), "xxy"},
   };
   std::vector<E2eCase> cases;
   for (const Hostile& h : table) {
-    // Many exhausting lines in the first message: the pattern gives up on
-    // that message once, with one warning, and the run goes on.
-    std::string bad_body;
-    for (int i = 0; i < 50; ++i) bad_body += h.line + "\r\n";
-    const std::string buffer = Message("1@host", bad_body) + Message("2@host", h.matching_body) +
-                               Message("3@host", "nur so\r\n");
-    E2eCase c;
-    c.name = h.name;
-    c.args = {"-q", "-u{dir}/buf.zer", "{dir}/m.mus"};
-    c.env = {{"QPDIR", "{dir}/qp"}};
-    c.files = {{"qp/QPMAIN.CFG", ""},
-               {"buf.zer", buffer},
-               {"m.mus", std::string("BODY=") + h.expression + "\r\nBRETT=/B\r\nend\r\n"}};
-    c.exit_status = 0;
-    c.out_contains = {" - ID <1@host>\nWarnung: [11] Ungültiger Regulärer Ausdruck: Syntaxfehler"};
-    c.no_other_files = true;
-    c.timeout_seconds = 60;
+    // Many hostile lines cost the matcher no more than ordinary ones: no
+    // warning, and the line after them is found, so the message is acted
+    // on like the next one.
+    E2eCase c = Run(h.name, h.expression, h.line, 50, h.matching_line);
     c.check = [](const E2eResult& result) {
-      // A hostile message must not hold the run up: the whole run took 0.3 s
-      // (0.8 s under the sanitizers) when measured.
-      EXPECT_LT(result.seconds, 10.0) << "the run over three messages, one of them hostile";
-      size_t warnings = 0;
-      for (size_t at = result.out.find("[11]"); at != std::string::npos;
-           at = result.out.find("[11]", at + 1)) {
-        ++warnings;
-      }
-      EXPECT_EQ(warnings, 1u) << result.out;
+      EXPECT_EQ(Count(result.out, "[11]"), 0u) << result.out;
       const std::optional<std::string> out = result.ReadFile("buf.zer");
       ASSERT_TRUE(out);
       const std::vector<ParsedMessage> messages = ParseZconnectBuffer(*out, "buf.zer");
       ASSERT_EQ(messages.size(), 3u);
-      // The exhausted search counts as not found; the next message is
-      // searched and moved as usual.
+      EXPECT_EQ(messages[0].Values("EMP"), (std::vector<std::string>{"/A", "/B"}));
+      EXPECT_EQ(messages[1].Values("EMP"), (std::vector<std::string>{"/A", "/B"}));
+      EXPECT_EQ(messages[2].Values("EMP"), std::vector<std::string>{"/A"});
+    };
+    cases.push_back(c);
+  }
+
+  // With a back reference the matcher has a step budget per search and the
+  // pattern a step limit per message: ten exhausting lines reach it, with
+  // one warning naming the message, and the pattern finds nothing more in
+  // that message (the last line among them). The next message is searched
+  // and moved as usual.
+  {
+    E2eCase c = Run("BackReferenceReachesTheMessageLimit", "(a|aa)*\\1c", std::string(1000, 'a'), 10,
+                    "aac");
+    c.out_contains = {" - ID <1@host>\nWarnung: [11] Ungültiger Regulärer Ausdruck: Syntaxfehler"};
+    c.check = [](const E2eResult& result) {
+      EXPECT_EQ(Count(result.out, "[11]"), 1u) << result.out;
+      const std::optional<std::string> out = result.ReadFile("buf.zer");
+      ASSERT_TRUE(out);
+      const std::vector<ParsedMessage> messages = ParseZconnectBuffer(*out, "buf.zer");
+      ASSERT_EQ(messages.size(), 3u);
       EXPECT_EQ(messages[0].Values("EMP"), std::vector<std::string>{"/A"});
       EXPECT_EQ(messages[1].Values("MID"), std::vector<std::string>{"2@host"});
       EXPECT_EQ(messages[1].Values("EMP"), (std::vector<std::string>{"/A", "/B"}));

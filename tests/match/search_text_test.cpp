@@ -251,7 +251,7 @@ std::string SearchOutput(FilterContext& context, SearchPattern& pattern, const s
   return ::testing::internal::GetCapturedStdout();
 }
 
-TEST_F(SearchTextTest, AnEngineFailureWhileSearchingWarnsNamesTheMessageAndFindsNothing) {
+TEST_F(SearchTextTest, AnEngineFailureWhileSearchingWarnsOnceNamesTheMessageAndFindsNothing) {
   context_.settings.quiet = true;
   context_.messages_read = 3;
   context_.current_message_id = "bad@example.org";
@@ -266,18 +266,20 @@ TEST_F(SearchTextTest, AnEngineFailureWhileSearchingWarnsNamesTheMessageAndFinds
   EXPECT_NE(out.find("Syntaxfehler ('*' an falscher Stelle ?)"), std::string::npos) << out;
   EXPECT_EQ(out.find("((((a"), std::string::npos) << out;
 
-  // Within the same message the pattern is not searched again, even where
-  // it would match; the next message searches it as before.
+  // Within the same message the pattern is still searched, without a
+  // second warning: a line that exhausts the engine hides no later line.
   EXPECT_EQ(SearchOutput(context_, deep, std::string(1024, 'a'), &result), "");
   EXPECT_EQ(result, 0);
   EXPECT_EQ(SearchOutput(context_, deep, "af", &result), "");
-  EXPECT_EQ(result, 0);
-  context_.messages_read = 4;
-  EXPECT_EQ(SearchOutput(context_, deep, "af", &result), "");
   EXPECT_EQ(result, 1);
+  // The next message warns again.
+  context_.messages_read = 4;
+  EXPECT_NE(SearchOutput(context_, deep, std::string(1024, 'a'), &result).find("[11]"),
+            std::string::npos);
+  EXPECT_EQ(result, 0);
 }
 
-TEST_F(SearchTextTest, ExponentialSearchesEndWithinTheStepBudget) {
+TEST_F(SearchTextTest, ExponentialExpressionsAnswerWithoutGivingUp) {
   context_.settings.quiet = true;
   SetSearchMemoryMode(context_, false);
   const std::string as(1000, 'a');
@@ -286,27 +288,62 @@ TEST_F(SearchTextTest, ExponentialSearchesEndWithinTheStepBudget) {
   struct Case {
     const char* expression;
     std::string text;
+    std::string matching_text;
   };
   const Case cases[] = {
-      {"(a|aa)*c", as},
+      {"(a|aa)*c", as, as + "c"},
       // (.*)*x itself never gets here: its loop repeats without consuming,
       // which the trial search of compiling rejects.
-      {"(.+)*x", as},
-      {"(.+)*x", std::string(3000, 'a')},  // over three windows
-      {"((a|b)|(ab|ba)|(a|b)(a|b))*c", alternating},
-      {"(x+x+)+y", std::string(1000, 'x')},
-      {"((a|ab)|(a|(aa|a)+))*c", as},
+      {"(.+)*x", as, as + "x"},
+      {"(.+)*x", std::string(3000, 'a'), std::string(3000, 'a') + "x"},  // over three windows
+      {"((a|b)|(ab|ba)|(a|b)(a|b))*c", alternating, alternating + "c"},
+      {"(x+x+)+y", std::string(1000, 'x'), std::string(1000, 'x') + "y"},
+      {"((a|ab)|(a|(aa|a)+))*c", as, as + "c"},
   };
   for (const Case& c : cases) {
     ++context_.messages_read;
     SearchPattern& pattern = Compiled(c.expression);
     int result = -1;
-    // The budget, not the machine's speed, ends the search: no match, and
-    // the warning that the budget ran out.
-    const std::string out = SearchOutput(context_, pattern, c.text, &result);
+    EXPECT_EQ(SearchOutput(context_, pattern, c.text, &result), "") << c.expression;
     EXPECT_EQ(result, 0) << c.expression;
-    EXPECT_NE(out.find("Warnung: [11]"), std::string::npos) << c.expression << ": " << out;
+    // The next line of the same message is searched as any other.
+    EXPECT_EQ(SearchOutput(context_, pattern, c.matching_text, &result), "") << c.expression;
+    EXPECT_EQ(result, 1) << c.expression;
   }
+}
+
+TEST_F(SearchTextTest, BackReferencesGiveUpForTheMessageAfterItsStepLimit) {
+  context_.settings.quiet = true;
+  context_.current_message_id = "slow@example.org";
+  SetSearchMemoryMode(context_, false);
+  SearchPattern& pattern = Compiled("(a|aa)*\\1c");
+  // Runs of a's: each search ends within its budget, without finding.
+  std::string runs;
+  while (runs.size() < 1000) runs += "aaaaaab";
+  RegexWork work;
+  ASSERT_EQ(RegexSearch(*pattern.engine, runs, 0, static_cast<int>(runs.size()), nullptr, &work), -1);
+  ASSERT_TRUE(work.budgeted);
+  pattern.message_step_limit = 3 * work.steps;
+
+  context_.messages_read = 5;
+  int result = -1;
+  std::string out;
+  for (int line = 0; line < 3; ++line) {
+    out += SearchOutput(context_, pattern, runs, &result);
+    EXPECT_EQ(result, 0);
+  }
+  // The third search reached the limit: one warning naming the message,
+  // and the pattern finds nothing more in it.
+  EXPECT_NE(out.find(" - ID <slow@example.org>\nWarnung: [11] Ung"), std::string::npos) << out;
+  EXPECT_EQ(SearchOutput(context_, pattern, "aac", &result), "");
+  EXPECT_EQ(result, 0);
+  size_t warnings = 0;
+  for (size_t at = out.find("[11]"); at != std::string::npos; at = out.find("[11]", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 1u) << out;
+  // The next message starts afresh.
+  context_.messages_read = 6;
+  EXPECT_EQ(SearchOutput(context_, pattern, "aac", &result), "");
+  EXPECT_EQ(result, 1);
 }
 
 TEST_F(SearchTextTest, QuadraticMatchesStayWithinTheStepBudget) {

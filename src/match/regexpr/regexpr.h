@@ -5,9 +5,16 @@
 // The engine knows nothing of patterns, messages or files and has no notion
 // of letter case. Compilation errors come back as German texts that the
 // caller shows to the user; running out of backtrack space during a match is
-// the result -2. The syntax word is global to the module and the byte code
-// is rewritten during matching (loops are specialised on first use), so a
-// PatternBuffer must not be used by two matches at the same time.
+// the result -2. The syntax word is global to the module. A compiled
+// program is not changed by searching it (loops are specialised when it is
+// compiled); the matcher's scratch memory is per thread, so one thread
+// searches one program at a time.
+//
+// The matcher remembers which (instruction, text position) states a search
+// has already tried and never tries one twice, so that its work is bounded
+// by the program's length times the text's; programs for which that memo
+// would not be exact (back references, loops that can repeat without
+// consuming anything) keep a step budget per search instead.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +49,7 @@ enum RegexOpcode : uint8_t {
   kOpGroupEnd = 7,     // group number; records the end of the group
   kOpGroupRef = 8,     // group number; the group's text must follow
   kOpJump = 9,         // displacement
-  kOpStarJump = 10,    // displacement; loop back, specialised on first use
+  kOpStarJump = 10,    // displacement; loop back (the compiler specialises it)
   kOpPushAlt = 11,     // displacement; push a backtrack point to the target
   kOpUpdateAlt = 12,   // displacement; move the topmost point here, then jump
   kOpPushDummy = 13,   // displacement; push a point skipped on failure, jump
@@ -112,7 +119,14 @@ struct PatternBuffer {
   // literal has no other). A text without either cannot hold the literal.
   std::string required_keys;
   uint8_t literal_prefix_rare = 0;  // least common character of literal_prefix
+  // Set by the compiler: per code byte, 0 or the row + 1 of the matcher's
+  // memo for the state that begins there (kRegexMemoLoopBody marks the
+  // start of a loop body with one backtrack point). Empty when the memo
+  // cannot be used for this program.
+  std::vector<uint16_t> memo_row;
+  uint16_t memo_rows = 0;
 };
+constexpr uint16_t kRegexMemoLoopBody = 0x8000;
 
 // Stores the syntax word and rebuilds the operator tables. Returns the
 // previous word.
@@ -127,24 +141,41 @@ const char* RegexCompile(std::string_view expression, PatternBuffer& buffer);
 // map that is not yet valid.
 void RegexCompileFastmap(PatternBuffer& buffer);
 
-// The work one RegexMatch may do, counted in returns to a backtrack point.
-// A backtracking matcher takes exponential time on expressions such as
-// (a|aa)*c over a long run of a's; this bound turns such a match into -2
-// after about 35 ms (optimised build) instead of hours. The costliest
-// ordinary matches are quadratic in the 1024-character search window:
-// from one start position, ".*a.*b" over a line of a's without b takes
-// about 525,000 steps, "(a|b)*(a|b)*c" about 1,050,000. A search tries at
-// most 1025 start positions per window, each within the bound.
-constexpr uint32_t kRegexMatchStepBudget = 2'000'000;
+// The work of a search, counted in steps: one step is one instruction the
+// matcher carries out (or skips as tried before). With the memo a search
+// takes at most (program length in code bytes + 9) x (text length + 1)
+// steps, the first 8 x (text length + 1) + program length of them before
+// the memo is switched on. A program without the memo (back references, a
+// loop that can repeat without consuming anything, a memo too large for the
+// text) has a budget per search instead, shared by its start positions,
+// after which the search ends with -2: a backtracking matcher takes
+// exponential time on expressions such as (a|aa)*\1c over a run of a's.
+// Measured at 4 to 6 ns a step in an optimised build, the budget is 40 to
+// 60 ms; ordinary searches with back references take far less:
+// "\<([a-z]+) \1\>" a few hundred steps over a 1,024-character line of
+// prose, even "(.*)\1x" 2.6 million.
+constexpr uint32_t kRegexSearchStepBudget = 10'000'000;
+
+// What one search did, for the caller's accounting and for tests.
+struct RegexWork {
+  uint64_t steps = 0;     // instructions carried out
+  bool budgeted = false;  // the search ran under the step budget (no memo)
+  bool memo = false;      // the memo was switched on (after the first steps)
+};
 
 // Tries the start positions start, start + 1, ..., start + range (within
 // the text) and returns the first at which a match begins, -1 if there is
 // none, -2 if the matcher ran out of backtrack space or of its step budget
-// (the search ends there). `registers` may be null. REQUIRES: `buffer` holds successfully compiled code.
-int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int range,
-                MatchRegisters* registers);
+// (the search ends there). `registers` and `work` may be null. REQUIRES:
+// `buffer` holds successfully compiled code.
+int RegexSearch(const PatternBuffer& buffer, std::string_view text, int start, int range,
+                MatchRegisters* registers, RegexWork* work = nullptr);
 
 // The length of the match that begins exactly at `position`, -1 if there is
 // none, -2 if the matcher ran out of backtrack space or of its step budget.
-int RegexMatch(PatternBuffer& buffer, std::string_view text, int position,
-               MatchRegisters* registers);
+int RegexMatch(const PatternBuffer& buffer, std::string_view text, int position,
+               MatchRegisters* registers, RegexWork* work = nullptr);
+
+// The compiled program as text, one instruction a line: its offset, its
+// name and its operands, jump targets as offsets ("12 push_alt 20").
+std::string RegexDump(const PatternBuffer& buffer);

@@ -1,17 +1,24 @@
 // The compiler of the regular-expression engine: the syntax word with its
 // operator tables, and RegexCompile, which turns an expression into byte
 // code in one left-to-right pass with an explicit stack of operand starts
-// (no recursion, so the nesting depth is bounded by the stack alone).
+// (no recursion, so the nesting depth is bounded by the stack alone), then
+// gives the code its final form: loops specialised, memo rows assigned.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "match/regexpr/regexpr.h"
 #include "match/regexpr/regexpr_internal.h"
 
 namespace {
 
+using regexpr_internal::CollectFirstChars;
+using regexpr_internal::FirstChars;
+using regexpr_internal::InstructionLength;
+using regexpr_internal::IsJumpOpcode;
+using regexpr_internal::JumpTarget;
 using regexpr_internal::kMaxCodeSize;
 using regexpr_internal::StoreDisplacement;
 
@@ -103,6 +110,210 @@ int HexValue(uint8_t c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Specialises the loop closed by the star_jump at `at`: a loop whose body
+// must begin with a character that cannot begin what follows the loop
+// never needs its earlier exits, so it keeps one backtrack point
+// (update_alt) instead of one per repetition; any other loop becomes a
+// plain jump. The decision depends on the code alone, so it is made here,
+// once, and the matcher runs an unchanging program (which its memo needs).
+void RewriteStarJump(uint8_t* code, int used, int at) {
+  const int loop = JumpTarget(code, at);
+  bool keep_one_point = false;
+  if (loop >= 0 && loop + 3 <= at && code[loop] == kOpPushAlt) {
+    const int body = loop + 3;
+    const int after = JumpTarget(code, loop);
+    // The marker of "+" sits below the loop's point when the loop closes
+    // for the first time; moving the topmost point would move the marker.
+    const bool plus_loop = loop >= 3 && code[loop - 3] == kOpPushDummy &&
+                           JumpTarget(code, loop - 3) == body;
+    FirstChars next;
+    CollectFirstChars(code, used, after, next);
+
+    int pc = body;
+    while (pc < at) {
+      const uint8_t op = code[pc];
+      if (op == kOpLineStart || op == kOpLineEnd || op == kOpWordStart || op == kOpWordEnd ||
+          op == kOpGroupStart || op == kOpGroupEnd) {
+        pc += InstructionLength(op);
+      } else {
+        break;
+      }
+    }
+    bool disjoint = false;
+    if (pc < at) {
+      switch (code[pc]) {
+        case kOpChar:
+          disjoint = !next.map[code[pc + 1]];
+          break;
+        case kOpAny:
+          disjoint = true;
+          for (int c = 0; c < 256; ++c) {
+            if (c != '\n' && next.map[c]) disjoint = false;
+          }
+          break;
+        case kOpSet:
+          disjoint = true;
+          for (int c = 0; c < 256; ++c) {
+            if (next.map[c] && (code[pc + 1 + (c >> 3)] & (1u << (c & 7)))) disjoint = false;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    // A zero-width test right after the loop can succeed at an earlier exit
+    // and fail at the last one, which the fast map cannot see.
+    keep_one_point = disjoint && !plus_loop && !next.test_before_consuming;
+    // The body must run straight through: no branch, no nested loop.
+    while (keep_one_point && pc < at) {
+      const uint8_t op = code[pc];
+      if (IsJumpOpcode(op) || InstructionLength(op) == 0) keep_one_point = false;
+      pc += std::max(InstructionLength(op), 1);
+    }
+    if (keep_one_point) {
+      code[at] = kOpUpdateAlt;
+      StoreDisplacement(code, at, body - (at + 3));
+      return;
+    }
+  }
+  code[at] = kOpJump;
+}
+
+// True when the code has a cycle of instructions that consume nothing
+// (anchors, group marks, jumps and points): a loop that can repeat without
+// consuming. Such a loop comes back to the same instruction at the same
+// text position while that state is still being tried, which the plain
+// matcher answers by running out of space (-2) and a memo would not: the
+// memo stays off for such programs.
+bool HasEmptyCycle(const uint8_t* code, int used) {
+  // 0: not seen, 1: on the walk's path, 2: done.
+  std::vector<uint8_t> state(static_cast<size_t>(used), 0);
+  struct Frame {
+    int pc;
+    int next[2];
+    int count;
+    int taken;
+  };
+  std::vector<Frame> path;
+  auto edges = [&](int pc, Frame& frame) {
+    frame = {pc, {0, 0}, 0, 0};
+    const uint8_t op = code[pc];
+    switch (op) {
+      case kOpLineStart:
+      case kOpLineEnd:
+      case kOpWordStart:
+      case kOpWordEnd:
+      case kOpGroupStart:
+      case kOpGroupEnd:
+        frame.next[frame.count++] = pc + InstructionLength(op);
+        break;
+      case kOpJump:
+      case kOpStarJump:
+      case kOpPushDummy:
+        frame.next[frame.count++] = JumpTarget(code, pc);
+        break;
+      case kOpPushAlt:
+        frame.next[frame.count++] = pc + 3;
+        frame.next[frame.count++] = JumpTarget(code, pc);
+        break;
+      case kOpUpdateAlt: {
+        // Back into the body, or (through the moved point) out of the loop.
+        const int body = JumpTarget(code, pc);
+        frame.next[frame.count++] = body;
+        if (body >= 3 && code[body - 3] == kOpPushAlt) frame.next[frame.count++] = JumpTarget(code, body - 3);
+        break;
+      }
+      default:
+        break;  // consumes a character, or ends the match
+    }
+  };
+  for (int root = 0; root < used; root += InstructionLength(code[root])) {
+    if (state[static_cast<size_t>(root)] != 0) continue;
+    Frame frame;
+    edges(root, frame);
+    state[static_cast<size_t>(root)] = 1;
+    path.push_back(frame);
+    while (!path.empty()) {
+      Frame& top = path.back();
+      if (top.taken == top.count) {
+        state[static_cast<size_t>(top.pc)] = 2;
+        path.pop_back();
+        continue;
+      }
+      const int next = top.next[top.taken++];
+      if (next < 0 || next >= used) continue;
+      if (state[static_cast<size_t>(next)] == 1) return true;
+      if (state[static_cast<size_t>(next)] == 2) continue;
+      Frame child;
+      edges(next, child);
+      state[static_cast<size_t>(next)] = 1;
+      path.push_back(child);
+    }
+  }
+  return false;
+}
+
+// Assigns the memo rows: one to every place where the matcher can arrive
+// other than from the instruction before (the start, every jump target,
+// every backtrack point's target). Between two such places the matcher runs
+// straight on, so a state at any other instruction follows from the state
+// at the place before it, and remembering those suffices.
+//
+// A remembered state that comes back can only fail again: without back
+// references nothing but the instruction and the text position decides
+// what happens from there (registers are only recorded, never tested), and
+// without empty cycles the first try of a state has ended before the state
+// comes back. The one exception is the start of a loop body with a single
+// backtrack point (update_alt): what follows it also moves the loop's
+// point, which lies below it. Both ways into that body (from the loop's
+// push_alt, and from its update_alt) leave the point at the current
+// position, so the first try ran the same body over the same text and then
+// resumed at the same moved point; a second arrival drops the point, which
+// would have ended the same way.
+void AssignMemoRows(PatternBuffer& buffer) {
+  buffer.memo_row.clear();
+  buffer.memo_rows = 0;
+  const uint8_t* code = buffer.code.data();
+  const int used = buffer.used;
+  std::vector<uint16_t> row(static_cast<size_t>(used), 0);
+  std::vector<uint8_t> arrivals(static_cast<size_t>(used), 0);
+  std::vector<uint8_t> loop_body(static_cast<size_t>(used), 0);
+  arrivals[0] = 1;
+  for (int pc = 0; pc < used;) {
+    const uint8_t op = code[pc];
+    const int length = InstructionLength(op);
+    if (length == 0 || pc + length > used || op == kOpGroupRef) return;
+    if (IsJumpOpcode(op)) {
+      const int target = JumpTarget(code, pc);
+      if (target < 0 || target >= used) return;
+      if (arrivals[static_cast<size_t>(target)] < 2) ++arrivals[static_cast<size_t>(target)];
+      if (op == kOpUpdateAlt) loop_body[static_cast<size_t>(target)] = 1;
+    }
+    pc += length;
+  }
+  if (HasEmptyCycle(code, used)) return;
+  uint16_t rows = 0;
+  for (int pc = 0; pc < used; pc += InstructionLength(code[pc])) {
+    const size_t at = static_cast<size_t>(pc);
+    if (arrivals[at] == 0) continue;
+    // A loop body is entered by its push_alt and its update_alt only.
+    if (loop_body[at] && arrivals[at] > 1) return;
+    ++rows;
+    row[at] = static_cast<uint16_t>(rows | (loop_body[at] ? kRegexMemoLoopBody : 0));
+  }
+  buffer.memo_row = std::move(row);
+  buffer.memo_rows = rows;
+}
+
+// Gives the compiled code its final form.
+void FinishProgram(PatternBuffer& buffer) {
+  uint8_t* code = buffer.code.data();
+  for (int pc = 0; pc < buffer.used; pc += InstructionLength(code[pc])) {
+    if (code[pc] == kOpStarJump) RewriteStarJump(code, buffer.used, pc);
+  }
+  AssignMemoRows(buffer);
 }
 
 class Compiler {
@@ -307,6 +518,8 @@ const char* Compiler::Run() {
   buffer_.anchor = 0;
   buffer_.literal_prefix.clear();
   buffer_.first_chars.clear();
+  buffer_.memo_row.clear();
+  buffer_.memo_rows = 0;
   if (buffer_.code.empty()) {
     try {
       buffer_.code.resize(256);
@@ -357,6 +570,11 @@ const char* Compiler::Run() {
         if (!Reserve(1)) return error_;
         Emit(kOpEnd);
         buffer_.used = static_cast<uint16_t>(used_);
+        try {
+          FinishProgram(buffer_);
+        } catch (const std::bad_alloc&) {
+          return kErrMemory;
+        }
         return nullptr;
 
       case kNormal:

@@ -27,8 +27,40 @@ inline int JumpTarget(const uint8_t* code, int pc) { return pc + 3 + Displacemen
 
 inline bool IsJumpOpcode(uint8_t op) { return op >= kOpJump && op <= kOpPushDummy; }
 
-// Length of the instruction at pc; 0 for an opcode the engine does not know.
-int InstructionLength(uint8_t op);
+// Length of an instruction with opcode op (with its operands); 0 for an
+// opcode the engine does not know. Every walk over the code steps by it.
+constexpr int InstructionLength(uint8_t op) {
+  switch (op) {
+    case kOpEnd:
+    case kOpLineStart:
+    case kOpLineEnd:
+    case kOpAny:
+    case kOpTextStart:
+    case kOpTextEnd:
+    case kOpWordStart:
+    case kOpWordEnd:
+    case kOpWordBoundary:
+    case kOpNotWordBoundary:
+      return 1;
+    case kOpSet:
+      return 33;
+    case kOpChar:
+    case kOpGroupStart:
+    case kOpGroupEnd:
+    case kOpGroupRef:
+    case kOpSyntaxSpec:
+    case kOpNotSyntaxSpec:
+      return 2;
+    case kOpJump:
+    case kOpStarJump:
+    case kOpPushAlt:
+    case kOpUpdateAlt:
+    case kOpPushDummy:
+      return 3;
+    default:
+      return 0;
+  }
+}
 
 // True for the word characters of the word anchors (letters, digits and the
 // German letters of code page 437).
@@ -43,11 +75,29 @@ struct FirstChars {
   bool test_before_consuming = false;
 };
 
-// Most backtracking steps one match may take before it gives up with -2;
-// 0 means no limit. The program keeps kRegexMatchStepBudget; the fuzz
+// Most steps one search without the memo may take before it gives up with
+// -2; 0 means no limit. The program keeps kRegexSearchStepBudget; the fuzz
 // target sets a smaller limit to keep exponential expressions within its
 // time per input.
 extern uint32_t match_step_budget;
+
+// Whether searches may use the memo (the program keeps it on). Tests switch
+// it off to compare the memoised matcher with the plain one; it must not
+// change between compiling a program and searching it.
+extern bool match_memo;
+// Whether a search switches the memo on at its first step rather than once
+// it shows backtracking (for tests: the memo then decides every search).
+extern bool match_memo_at_once;
+
+// The most bits the memo of one search may take (4 MB); a search whose
+// memo would be larger runs under the step budget.
+constexpr uint64_t kMaxMemoBits = uint64_t{1} << 25;
+
+// True when a search of a text of `size` characters can use the memo.
+inline bool MemoFits(const PatternBuffer& buffer, int size) {
+  return match_memo && buffer.memo_rows > 0 &&
+         static_cast<uint64_t>(buffer.memo_rows) * static_cast<uint64_t>(size + 1) <= kMaxMemoBits;
+}
 
 // Walks every path from `start` with each code position visited once (the
 // walk keeps its own bounded stack, so nesting depth costs no recursion).

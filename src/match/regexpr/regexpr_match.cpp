@@ -1,12 +1,17 @@
 // The matcher of the regular-expression engine: the fast map, the search
-// over start positions and the backtracking walk over the byte code,
-// including the one-time specialisation of loops (star_jump).
+// over start positions and the backtracking walk over the byte code.
 //
 // The walk is a single loop over the code with an explicit, bounded stack of
 // backtrack points; nothing recurses. Group registers are kept on a trail:
 // before a register changes, its old value is saved once per backtrack
 // point, and returning to a point restores the registers as they were when
 // it was pushed, so the registers always describe the path that matched.
+//
+// A search counts its steps. Once it has taken more steps than a walk
+// without backtracking could (the text's length plus the program's), it
+// switches on the memo: one bit per memo row (see the compiler) and text
+// position, set when the state is tried; a state whose bit is set is not
+// tried again. Ordinary searches never get that far and pay nothing for it.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -16,44 +21,13 @@
 
 #include "match/regexpr/regexpr.h"
 #include "match/regexpr/regexpr_internal.h"
-#include "platform/console.h"
 
 namespace regexpr_internal {
 
-uint32_t match_step_budget = kRegexMatchStepBudget;
+uint32_t match_step_budget = kRegexSearchStepBudget;
 
-int InstructionLength(uint8_t op) {
-  switch (op) {
-    case kOpEnd:
-    case kOpLineStart:
-    case kOpLineEnd:
-    case kOpAny:
-    case kOpTextStart:
-    case kOpTextEnd:
-    case kOpWordStart:
-    case kOpWordEnd:
-    case kOpWordBoundary:
-    case kOpNotWordBoundary:
-      return 1;
-    case kOpSet:
-      return 33;
-    case kOpChar:
-    case kOpGroupStart:
-    case kOpGroupEnd:
-    case kOpGroupRef:
-    case kOpSyntaxSpec:
-    case kOpNotSyntaxSpec:
-      return 2;
-    case kOpJump:
-    case kOpStarJump:
-    case kOpPushAlt:
-    case kOpUpdateAlt:
-    case kOpPushDummy:
-      return 3;
-    default:
-      return 0;
-  }
-}
+bool match_memo = true;
+bool match_memo_at_once = false;
 
 namespace {
 
@@ -123,17 +97,17 @@ void CollectFirstChars(const uint8_t* code, int used, int start, FirstChars& res
         case kOpWordStart:
         case kOpWordEnd:
           result.test_before_consuming = true;
-          pc += 1;
+          pc += InstructionLength(op);
           path_done = false;
           break;
         case kOpGroupStart:
         case kOpGroupEnd:
-          pc += 2;
+          pc += InstructionLength(op);
           path_done = false;
           break;
         case kOpPushAlt:
           pending.push_back(JumpTarget(code, pc));
-          pc += 3;
+          pc += InstructionLength(op);
           path_done = false;
           break;
         case kOpJump:
@@ -165,7 +139,6 @@ using regexpr_internal::InstructionLength;
 using regexpr_internal::IsJumpOpcode;
 using regexpr_internal::IsWordChar;
 using regexpr_internal::JumpTarget;
-using regexpr_internal::StoreDisplacement;
 
 constexpr int kStackPoints = 1024;
 constexpr int kHeapPoints = 4100;
@@ -235,105 +208,81 @@ class BoundedStack {
   int capacity_ = kInline;
 };
 
-// Specialises the loop closed by the star_jump at `at`, once for good: a
-// loop whose body must begin with a character that cannot begin what
-// follows the loop never needs its earlier exits, so it keeps one backtrack
-// point (update_alt) instead of one per repetition; any other loop becomes a
-// plain jump.
-void RewriteStarJump(uint8_t* code, int used, int at) {
-  const int loop = JumpTarget(code, at);
-  bool keep_one_point = false;
-  if (loop >= 0 && loop + 3 <= at && code[loop] == kOpPushAlt) {
-    const int body = loop + 3;
-    const int after = JumpTarget(code, loop);
-    // The marker of "+" sits below the loop's point when the loop closes
-    // for the first time; moving the topmost point would move the marker.
-    const bool plus_loop = loop >= 3 && code[loop - 3] == kOpPushDummy &&
-                           JumpTarget(code, loop - 3) == body;
-    FirstChars next;
-    CollectFirstChars(code, used, after, next);
-
-    int pc = body;
-    while (pc < at) {
-      const uint8_t op = code[pc];
-      if (op == kOpLineStart || op == kOpLineEnd || op == kOpWordStart || op == kOpWordEnd ||
-          op == kOpGroupStart || op == kOpGroupEnd) {
-        pc += InstructionLength(op);
-      } else {
-        break;
-      }
-    }
-    bool disjoint = false;
-    if (pc < at) {
-      switch (code[pc]) {
-        case kOpChar:
-          disjoint = !next.map[code[pc + 1]];
-          break;
-        case kOpAny:
-          disjoint = true;
-          for (int c = 0; c < 256; ++c) {
-            if (c != '\n' && next.map[c]) disjoint = false;
-          }
-          break;
-        case kOpSet:
-          disjoint = true;
-          for (int c = 0; c < 256; ++c) {
-            if (next.map[c] && (code[pc + 1 + (c >> 3)] & (1u << (c & 7)))) disjoint = false;
-          }
-          break;
-        default:
-          break;
-      }
-    }
-    // A zero-width test right after the loop can succeed at an earlier exit
-    // and fail at the last one, which the fast map cannot see.
-    keep_one_point = disjoint && !plus_loop && !next.test_before_consuming;
-    while (keep_one_point && pc < at) {
-      const uint8_t op = code[pc];
-      const int length = InstructionLength(op);
-      if (length == 0) {
-        ConsoleWrite(ConsoleStream::kOut,
-                     "regexpr: processing star_jump: unknown op " + std::to_string(op));
-        ConsoleLineEnd(ConsoleStream::kOut);
-        pc += 1;
-        continue;
-      }
-      if (IsJumpOpcode(op)) keep_one_point = false;
-      pc += length;
-    }
-    if (keep_one_point) {
-      code[at] = kOpUpdateAlt;
-      StoreDisplacement(code, at, body - (at + 3));
-      return;
-    }
+// The memo's bits, kept for the thread and reused by every search that
+// needs them; null when they cannot be had.
+uint64_t* ClearedMemoBits(size_t words) {
+  thread_local std::unique_ptr<uint64_t[]> block;
+  thread_local size_t capacity = 0;
+  if (words > capacity) {
+    block.reset();
+    capacity = 0;
+    block.reset(new (std::nothrow) uint64_t[words]);
+    if (!block) return nullptr;
+    capacity = words;
   }
-  code[at] = kOpJump;
+  std::memset(block.get(), 0, words * sizeof(uint64_t));
+  return block.get();
 }
 
-int MatchAt(PatternBuffer& buffer, const uint8_t* text, int size, int position,
-            MatchRegisters* registers) {
-  uint8_t* const code = buffer.code.data();
-  const int used = buffer.used;
-  const bool groups = buffer.uses_groups;
+// A loop runs three instructions per character and backs off with two
+// more: a search that has taken more steps than that for each position
+// (and the program once) is backtracking in earnest.
+constexpr uint64_t kStepsBeforeMemo = 8;
 
-  BoundedStack<BacktrackPoint, kStackPoints, kHeapPoints, true> points;
-  BoundedStack<TrailEntry, 256, kMaxTrail, false> trail;
-  int32_t reg[kRegisterSlots];
-  uint32_t stamp[kRegisterSlots];
-  if (groups) {
-    for (int i = 0; i < kRegisterSlots; ++i) {
-      reg[i] = -1;
-      stamp[i] = 0;
+// The state one search carries from start position to start position: its
+// steps, the memo and the step at which the next decision is due.
+struct SearchState {
+  SearchState(const PatternBuffer& buffer, int size)
+      : columns(static_cast<size_t>(size) + 1),
+        limit(regexpr_internal::match_memo_at_once
+                  ? 0
+                  : kStepsBeforeMemo * (static_cast<uint64_t>(size) + 1) + buffer.used) {}
+
+  // Called when the steps pass the limit: switches the memo on if the
+  // program and the text allow it, else puts the search under its budget.
+  // False when the budget is spent.
+  bool PassLimit(const PatternBuffer& buffer, int size) {
+    if (!budgeted && memo == nullptr && regexpr_internal::MemoFits(buffer, size)) {
+      memo = ClearedMemoBits((buffer.memo_rows * columns + 63) / 64);
+      if (memo != nullptr) {
+        // The memo bounds the work from here on.
+        limit = UINT64_MAX;
+        return true;
+      }
+    }
+    budgeted = true;
+    const uint32_t budget = regexpr_internal::match_step_budget;
+    limit = budget != 0 ? budget : UINT64_MAX;
+    return steps <= limit;
+  }
+
+  void Report(RegexWork* work) const {
+    if (work == nullptr) return;
+    work->steps = steps;
+    work->memo = memo != nullptr;
+    work->budgeted = budgeted;
+  }
+
+  const size_t columns;
+  uint64_t limit;
+  uint64_t steps = 0;
+  uint64_t* memo = nullptr;
+  bool budgeted = false;
+};
+
+// The matcher's state within one start position.
+struct Walk {
+  explicit Walk(bool groups) {
+    if (groups) {
+      for (int i = 0; i < kRegisterSlots; ++i) {
+        reg[i] = -1;
+        stamp[i] = 0;
+      }
     }
   }
-  uint32_t next_id = 1;
-  // Every step backwards in the text passes through the failure path below;
-  // counting there bounds the work of one match.
-  const uint32_t budget = regexpr_internal::match_step_budget;
-  uint32_t steps = 0;
 
   // Saves a slot's old value once per backtrack point, then changes it.
-  auto set_slot = [&](int slot, int32_t value) {
+  bool SetSlot(int slot, int32_t value) {
     if (!points.Empty()) {
       const uint32_t top = points.Top().id;
       if (stamp[slot] != top) {
@@ -343,146 +292,214 @@ int MatchAt(PatternBuffer& buffer, const uint8_t* text, int size, int position,
     }
     reg[slot] = value;
     return true;
-  };
+  }
 
+  BoundedStack<BacktrackPoint, kStackPoints, kHeapPoints, true> points;
+  BoundedStack<TrailEntry, 256, kMaxTrail, false> trail;
+  int32_t reg[kRegisterSlots];
+  uint32_t stamp[kRegisterSlots];
+  uint32_t next_id = 1;
   int pc = 0;
-  int tp = position;
+  int tp = 0;
+};
+
+// Returned by the walk without the memo when the memo has been switched on
+// and the walk is to go on with it.
+constexpr int kGoOnWithMemo = -3;
+
+// The backtracking walk from walk.pc and walk.tp. Without kMemo it counts
+// its steps against the search's limit; with it, it also skips every state
+// the search has tried before. Two instances, so that a search that never
+// needs the memo pays nothing for it.
+template <bool kMemo>
+int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int position,
+            MatchRegisters* registers, SearchState& search, Walk& walk) {
+  const uint8_t* const code = buffer.code.data();
+  const uint16_t* const memo_row = buffer.memo_row.data();
+  const bool groups = buffer.uses_groups;
+  auto& points = walk.points;
+  auto& trail = walk.trail;
+  int32_t* const reg = walk.reg;
+  uint32_t* const stamp = walk.stamp;
+  uint32_t& next_id = walk.next_id;
+
+  // The counters live in locals while the walk runs (the walk's stores
+  // could otherwise alias them) and go back to the search when it ends.
+  uint64_t steps = search.steps;
+  uint64_t limit = search.limit;
+  uint64_t* const memo = search.memo;
+  const size_t columns = search.columns;
+  int pc = walk.pc;
+  int tp = walk.tp;
+  struct WriteBack {
+    SearchState& search;
+    const uint64_t& steps;
+    ~WriteBack() { search.steps = steps; }
+  } write_back{search, steps};
+
   for (;;) {
+    ++steps;
+    if (!kMemo && steps > limit) [[unlikely]] {
+      search.steps = steps;
+      if (!search.PassLimit(buffer, size)) return -2;
+      if (search.memo != nullptr) {
+        walk.pc = pc;
+        walk.tp = tp;
+        --steps;  // the memo's walk takes this step again
+        return kGoOnWithMemo;
+      }
+      // Under the budget the limit has moved; go on counting against it.
+      limit = search.limit;
+    }
+    bool tried_before = false;
+    if (kMemo && memo_row[pc] != 0) {
+      const uint16_t row = memo_row[pc];
+      const size_t bit = static_cast<size_t>((row & ~kRegexMemoLoopBody) - 1) * columns +
+                         static_cast<size_t>(tp);
+      uint64_t& word = memo[bit >> 6];
+      const uint64_t mask = uint64_t{1} << (bit & 63);
+      if (word & mask) {
+        tried_before = true;
+        // The loop's point would only have been moved and failed again.
+        if ((row & kRegexMemoLoopBody) && !points.Empty()) points.Truncate(points.Size() - 1);
+      } else {
+        word |= mask;
+      }
+    }
     // Each case either continues with the next instruction or falls out of
     // the switch into the backtracking below.
-    switch (code[pc]) {
-      case kOpEnd:
-        if (registers != nullptr) {
-          registers->start[0] = static_cast<int16_t>(position);
-          registers->end[0] = static_cast<int16_t>(tp);
-          for (int g = 1; g < kRegexRegisterCount; ++g) {
-            const bool set = groups && reg[kStartSlot + g] >= 0 && reg[kEndSlot + g] >= 0;
-            registers->start[g] = static_cast<int16_t>(set ? reg[kStartSlot + g] : -1);
-            registers->end[g] = static_cast<int16_t>(set ? reg[kEndSlot + g] : -1);
+    if (!tried_before) {
+      switch (code[pc]) {
+        case kOpEnd:
+          if (registers != nullptr) {
+            registers->start[0] = static_cast<int16_t>(position);
+            registers->end[0] = static_cast<int16_t>(tp);
+            for (int g = 1; g < kRegexRegisterCount; ++g) {
+              const bool set = groups && reg[kStartSlot + g] >= 0 && reg[kEndSlot + g] >= 0;
+              registers->start[g] = static_cast<int16_t>(set ? reg[kStartSlot + g] : -1);
+              registers->end[g] = static_cast<int16_t>(set ? reg[kEndSlot + g] : -1);
+            }
           }
-        }
-        return tp - position;
+          return tp - position;
 
-      case kOpLineStart:
-        if (tp == 0 || text[tp - 1] == '\n') {
-          pc += 1;
-          continue;
-        }
-        break;
-
-      case kOpLineEnd:
-        if (tp == size || text[tp] == '\n') {
-          pc += 1;
-          continue;
-        }
-        break;
-
-      case kOpSet:
-        if (tp < size && (code[pc + 1 + (text[tp] >> 3)] & (1u << (text[tp] & 7)))) {
-          ++tp;
-          pc += 33;
-          continue;
-        }
-        break;
-
-      case kOpChar:
-        if (tp < size && text[tp] == code[pc + 1]) {
-          ++tp;
-          pc += 2;
-          continue;
-        }
-        break;
-
-      case kOpAny:
-        if (tp < size && text[tp] != '\n') {
-          ++tp;
-          pc += 1;
-          continue;
-        }
-        break;
-
-      case kOpGroupStart: {
-        const int g = code[pc + 1];
-        if (g >= 1 && g < kRegexRegisterCount && !set_slot(kOpenSlot + g, tp)) return -2;
-        pc += 2;
-        continue;
-      }
-
-      case kOpGroupEnd: {
-        const int g = code[pc + 1];
-        if (g >= 1 && g < kRegexRegisterCount) {
-          if (!set_slot(kStartSlot + g, reg[kOpenSlot + g]) || !set_slot(kEndSlot + g, tp)) {
-            return -2;
+        case kOpLineStart:
+          if (tp == 0 || text[tp - 1] == '\n') {
+            pc += InstructionLength(kOpLineStart);
+            continue;
           }
-        }
-        pc += 2;
-        continue;
-      }
-
-      case kOpGroupRef: {
-        const int g = code[pc + 1];
-        if (g < 1 || g >= kRegexRegisterCount || !groups) break;
-        const int from = reg[kStartSlot + g];
-        const int to = reg[kEndSlot + g];
-        if (from < 0 || to < from) break;
-        const int length = to - from;
-        if (length > size - tp || std::memcmp(text + from, text + tp, static_cast<size_t>(length)) != 0) {
           break;
+
+        case kOpLineEnd:
+          if (tp == size || text[tp] == '\n') {
+            pc += InstructionLength(kOpLineEnd);
+            continue;
+          }
+          break;
+
+        case kOpSet:
+          if (tp < size && (code[pc + 1 + (text[tp] >> 3)] & (1u << (text[tp] & 7)))) {
+            ++tp;
+            pc += InstructionLength(kOpSet);
+            continue;
+          }
+          break;
+
+        case kOpChar:
+          if (tp < size && text[tp] == code[pc + 1]) {
+            ++tp;
+            pc += InstructionLength(kOpChar);
+            continue;
+          }
+          break;
+
+        case kOpAny:
+          if (tp < size && text[tp] != '\n') {
+            ++tp;
+            pc += InstructionLength(kOpAny);
+            continue;
+          }
+          break;
+
+        case kOpGroupStart: {
+          const int g = code[pc + 1];
+          if (g >= 1 && g < kRegexRegisterCount && !walk.SetSlot(kOpenSlot + g, tp)) return -2;
+          pc += InstructionLength(kOpGroupStart);
+          continue;
         }
-        tp += length;
-        pc += 2;
-        continue;
+
+        case kOpGroupEnd: {
+          const int g = code[pc + 1];
+          if (g >= 1 && g < kRegexRegisterCount) {
+            if (!walk.SetSlot(kStartSlot + g, reg[kOpenSlot + g]) || !walk.SetSlot(kEndSlot + g, tp)) {
+              return -2;
+            }
+          }
+          pc += InstructionLength(kOpGroupEnd);
+          continue;
+        }
+
+        case kOpGroupRef: {
+          const int g = code[pc + 1];
+          if (g < 1 || g >= kRegexRegisterCount || !groups) break;
+          const int from = reg[kStartSlot + g];
+          const int to = reg[kEndSlot + g];
+          if (from < 0 || to < from) break;
+          const int length = to - from;
+          if (length > size - tp ||
+              std::memcmp(text + from, text + tp, static_cast<size_t>(length)) != 0) {
+            break;
+          }
+          tp += length;
+          pc += InstructionLength(kOpGroupRef);
+          continue;
+        }
+
+        case kOpJump:
+        case kOpStarJump:  // never left by the compiler; a plain loop
+          pc = JumpTarget(code, pc);
+          continue;
+
+        case kOpPushAlt:
+          if (!points.Push({JumpTarget(code, pc), tp, trail.Size(), next_id++})) return -2;
+          pc += InstructionLength(kOpPushAlt);
+          continue;
+
+        case kOpUpdateAlt:
+          if (!points.Empty()) {
+            BacktrackPoint& top = points.Top();
+            top.text = tp;
+            // The point now stands for the registers as they are.
+            top.id = next_id++;
+            trail.Truncate(top.trail);
+          }
+          pc = JumpTarget(code, pc);
+          continue;
+
+        case kOpPushDummy:
+          if (!points.Push({kDummyPoint, tp, trail.Size(), next_id++})) return -2;
+          pc = JumpTarget(code, pc);
+          continue;
+
+        case kOpWordStart:
+          if (tp < size && IsWordChar(text[tp]) && (tp == 0 || !IsWordChar(text[tp - 1]))) {
+            pc += InstructionLength(kOpWordStart);
+            continue;
+          }
+          break;
+
+        case kOpWordEnd:
+          if (tp > 0 && IsWordChar(text[tp - 1]) && (tp == size || !IsWordChar(text[tp]))) {
+            pc += InstructionLength(kOpWordEnd);
+            continue;
+          }
+          break;
+
+        default:
+          break;  // reserved opcodes are never compiled
       }
-
-      case kOpJump:
-        pc = JumpTarget(code, pc);
-        continue;
-
-      case kOpStarJump:
-        RewriteStarJump(code, used, pc);
-        continue;  // run the rewritten instruction
-
-      case kOpPushAlt:
-        if (!points.Push({JumpTarget(code, pc), tp, trail.Size(), next_id++})) return -2;
-        pc += 3;
-        continue;
-
-      case kOpUpdateAlt:
-        if (!points.Empty()) {
-          BacktrackPoint& top = points.Top();
-          top.text = tp;
-          // The point now stands for the registers as they are.
-          top.id = next_id++;
-          trail.Truncate(top.trail);
-        }
-        pc = JumpTarget(code, pc);
-        continue;
-
-      case kOpPushDummy:
-        if (!points.Push({kDummyPoint, tp, trail.Size(), next_id++})) return -2;
-        pc = JumpTarget(code, pc);
-        continue;
-
-      case kOpWordStart:
-        if (tp < size && IsWordChar(text[tp]) && (tp == 0 || !IsWordChar(text[tp - 1]))) {
-          pc += 1;
-          continue;
-        }
-        break;
-
-      case kOpWordEnd:
-        if (tp > 0 && IsWordChar(text[tp - 1]) && (tp == size || !IsWordChar(text[tp]))) {
-          pc += 1;
-          continue;
-        }
-        break;
-
-      default:
-        break;  // reserved opcodes are never compiled
     }
 
     // Failure: resume at the topmost real backtrack point.
-    if (budget != 0 && ++steps > budget) return -2;
     for (;;) {
       if (points.Empty()) return -1;
       const BacktrackPoint point = points.Pop();
@@ -497,6 +514,17 @@ int MatchAt(PatternBuffer& buffer, const uint8_t* text, int size, int position,
       break;
     }
   }
+}
+
+int MatchAt(const PatternBuffer& buffer, const uint8_t* text, int size, int position,
+            MatchRegisters* registers, SearchState& search) {
+  Walk walk(buffer.uses_groups);
+  walk.tp = position;
+  if (search.memo == nullptr) {
+    const int result = RunWalk<false>(buffer, text, size, position, registers, search, walk);
+    if (result != kGoOnWithMemo) return result;
+  }
+  return RunWalk<true>(buffer, text, size, position, registers, search, walk);
 }
 
 // How common a character is in mail text, roughly: the search for a
@@ -549,7 +577,8 @@ int FindLiteral(const uint8_t* text, int size, int from, std::string_view litera
 // place, since the match may continue there.
 bool Successors(const uint8_t* code, int pc, int next[2], int& count) {
   count = 0;
-  switch (code[pc]) {
+  const uint8_t op = code[pc];
+  switch (op) {
     case kOpEnd:
       return true;
     case kOpLineStart:
@@ -557,24 +586,21 @@ bool Successors(const uint8_t* code, int pc, int next[2], int& count) {
     case kOpAny:
     case kOpWordStart:
     case kOpWordEnd:
-      next[count++] = pc + 1;
-      return true;
     case kOpSet:
-      next[count++] = pc + 33;
-      return true;
     case kOpChar:
     case kOpGroupStart:
     case kOpGroupEnd:
     case kOpGroupRef:
-      next[count++] = pc + 2;
+      next[count++] = pc + InstructionLength(op);
       return true;
     case kOpJump:
     case kOpStarJump:
     case kOpPushDummy:
+    case kOpUpdateAlt:  // the loop's exit is a place of its push_alt already
       next[count++] = JumpTarget(code, pc);
       return true;
     case kOpPushAlt:
-      next[count++] = pc + 3;
+      next[count++] = pc + InstructionLength(op);
       next[count++] = JumpTarget(code, pc);
       return true;
     default:
@@ -651,19 +677,22 @@ void FindRequiredLiterals(PatternBuffer& buffer) {
   if (used > kMaxAnalysedCode) return;
 
   // The shape of the code: every instruction known, every jump forward
-  // except the one loop's star_jump.
+  // except the one that closes the loop (a jump back to its push_alt, or
+  // an update_alt back to its body).
   int alternatives = 0;
   int dummies = 0;
   int loops = 0;
   for (int pc = 0; pc < used;) {
     const uint8_t op = code[pc];
     const int length = InstructionLength(op);
-    if (length == 0 || pc + length > used || op == kOpGroupRef || op == kOpUpdateAlt) return;
+    if (length == 0 || pc + length > used || op == kOpGroupRef) return;
     if (op == kOpPushAlt) ++alternatives;
     if (op == kOpPushDummy) ++dummies;
-    if (IsJumpOpcode(op) && op != kOpStarJump && JumpTarget(code, pc) <= pc) return;
-    if (op == kOpStarJump) {
-      const int loop = JumpTarget(code, pc);
+    const bool closes_loop = op == kOpUpdateAlt || ((op == kOpJump || op == kOpStarJump) &&
+                                                    JumpTarget(code, pc) <= pc);
+    if (IsJumpOpcode(op) && !closes_loop && JumpTarget(code, pc) <= pc) return;
+    if (closes_loop) {
+      const int loop = op == kOpUpdateAlt ? JumpTarget(code, pc) - 3 : JumpTarget(code, pc);
       if (++loops > 1 || loop < 0 || loop >= pc || code[loop] != kOpPushAlt) return;
       // The body: single characters and group marks, at least one character.
       bool consumes = false;
@@ -779,8 +808,17 @@ bool SkippingIsSafe(const PatternBuffer& buffer, int size) {
   if (buffer.required_choices > 20) return false;
   const uint64_t per_loop = buffer.required_loop ? static_cast<uint64_t>(size) + 2 : 1;
   const uint64_t paths = (uint64_t{1} << buffer.required_choices) * per_loop;
+  // With the memo a search never runs out of steps; without it, each path
+  // from each start takes at most one step per instruction and repetition,
+  // and a search runs out only past both its budget and the steps it may
+  // take before the memo would be switched on.
   const uint32_t budget = regexpr_internal::match_step_budget;
-  if (budget != 0 && paths > budget) return false;
+  if (budget != 0 && !regexpr_internal::MemoFits(buffer, size)) {
+    const uint64_t positions = static_cast<uint64_t>(size) + 1;
+    const uint64_t per_path = static_cast<uint64_t>(buffer.used) * (positions + 1);
+    const uint64_t allowed = std::max<uint64_t>(budget, kStepsBeforeMemo * positions + buffer.used);
+    if (paths > allowed || paths * per_path * positions > allowed) return false;
+  }
   // Points and the trail stay within their first, inline blocks.
   const uint64_t points = buffer.required_pushes + (buffer.required_loop ? per_loop : 0);
   if (points > static_cast<uint64_t>(kStackPoints)) return false;
@@ -818,21 +856,12 @@ void RegexCompileFastmap(PatternBuffer& buffer) {
   buffer.fastmap_valid = true;
 }
 
-int RegexMatch(PatternBuffer& buffer, std::string_view text, int position,
-               MatchRegisters* registers) {
-  if (!Searchable(buffer)) return -1;
-  if (text.size() > static_cast<size_t>(kRegexMaxTextSize)) return -2;
-  const int size = static_cast<int>(text.size());
-  if (position < 0 || position > size) return -1;
-  return MatchAt(buffer, reinterpret_cast<const uint8_t*>(text.data()), size, position, registers);
-}
+namespace {
 
-int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int range,
-                MatchRegisters* registers) {
-  if (!Searchable(buffer)) return -1;
-  if (text.size() > static_cast<size_t>(kRegexMaxTextSize)) return -2;
+// The search over start positions, sharing `search` between them.
+int SearchFrom(const PatternBuffer& buffer, std::string_view text, int start, int range,
+               MatchRegisters* registers, SearchState& search) {
   const int size = static_cast<int>(text.size());
-  if (start < 0 || start > size || range < 0) return -1;
   const int last = range > size - start ? size : start + range;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const bool use_fastmap = buffer.fastmap && buffer.fastmap_valid && buffer.can_be_empty != 1;
@@ -846,7 +875,9 @@ int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int ran
       use_fastmap && literal.empty() ? std::string_view(buffer.first_chars) : std::string_view();
   int next[3] = {-1, -1, -1};
 
-  if (use_fastmap && !buffer.required_literals.empty() && SkippingIsSafe(buffer, size)) {
+  // Skipping is safe for texts up to required_max_size (safety only
+  // shrinks as texts grow).
+  if (use_fastmap && !buffer.required_literals.empty() && size <= buffer.required_max_size) {
     bool present = false;
     for (const PatternBuffer::RequiredLiteral& required : buffer.required_literals) {
       if (FindLiteral(bytes, size, 0, required.text, required.rare) >= 0) {
@@ -897,10 +928,39 @@ int RegexSearch(PatternBuffer& buffer, std::string_view text, int start, int ran
       pos = static_cast<int>(static_cast<const uint8_t*>(line_feed) - bytes) + 1;
       continue;
     }
-    const int length = MatchAt(buffer, bytes, size, pos, registers);
+    const int length = MatchAt(buffer, bytes, size, pos, registers, search);
     if (length >= 0) return pos;
     if (length == -2) return -2;
     ++pos;
   }
   return -1;
+}
+
+}  // namespace
+
+int RegexMatch(const PatternBuffer& buffer, std::string_view text, int position,
+               MatchRegisters* registers, RegexWork* work) {
+  if (work != nullptr) *work = RegexWork{};
+  if (!Searchable(buffer)) return -1;
+  if (text.size() > static_cast<size_t>(kRegexMaxTextSize)) return -2;
+  const int size = static_cast<int>(text.size());
+  if (position < 0 || position > size) return -1;
+  SearchState search(buffer, size);
+  const int length =
+      MatchAt(buffer, reinterpret_cast<const uint8_t*>(text.data()), size, position, registers, search);
+  search.Report(work);
+  return length;
+}
+
+int RegexSearch(const PatternBuffer& buffer, std::string_view text, int start, int range,
+                MatchRegisters* registers, RegexWork* work) {
+  if (work != nullptr) *work = RegexWork{};
+  if (!Searchable(buffer)) return -1;
+  if (text.size() > static_cast<size_t>(kRegexMaxTextSize)) return -2;
+  const int size = static_cast<int>(text.size());
+  if (start < 0 || start > size || range < 0) return -1;
+  SearchState search(buffer, size);
+  const int found = SearchFrom(buffer, text, start, range, registers, search);
+  search.Report(work);
+  return found;
 }

@@ -9,16 +9,21 @@
 // The library itself misjudges a few nested loops around anchors, so every
 // expression is also run through a tiny reference matcher below (sets of end
 // positions, no backtracking), which decides when the two disagree.
+//
+// The memoised matcher is compared with the plain one (memo switched off)
+// on the same expressions: the same results and the same registers.
 #include <gtest/gtest.h>
 #include <regex.h>
 
 #include <bitset>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "match/regexpr/regexpr.h"
+#include "match/regexpr/regexpr_internal.h"
 
 namespace {
 
@@ -295,6 +300,100 @@ TEST(RegexDifferential, ReferenceAgreesOnEveryAnswer) {
           << "'" << Shown(expression) << "' on '" << Shown(subject) << "'";
     }
   }
+}
+
+// Texts longer than the reference can take, with long runs of few
+// characters, so that the plain matcher backtracks a lot and the memo has
+// states to skip.
+std::string RepetitiveSubject(std::mt19937& random) {
+  static const char* const kRuns[] = {"a", "b", " ", "ab", "ba", "\n", "c"};
+  std::string subject;
+  const size_t length = random() % 40;
+  while (subject.size() < length) {
+    const std::string run = kRuns[random() % 7];
+    const size_t repeat = 1 + random() % 6;
+    for (size_t i = 0; i < repeat; ++i) subject += run;
+  }
+  return subject.substr(0, length);
+}
+
+// Restores the matcher's switches however the test ends.
+struct MemoSwitches {
+  ~MemoSwitches() {
+    regexpr_internal::match_memo = true;
+    regexpr_internal::match_memo_at_once = false;
+  }
+};
+
+int SearchWith(bool memo, const PatternBuffer& buffer, const std::string& subject, int start,
+               MatchRegisters& registers, RegexWork& work) {
+  regexpr_internal::match_memo = memo;
+  regexpr_internal::match_memo_at_once = memo;
+  registers = MatchRegisters{};
+  const int size = static_cast<int>(subject.size());
+  return RegexSearch(buffer, subject, start, size - start, &registers, &work);
+}
+
+TEST(RegexDifferential, MemoisedMatcherAgreesWithThePlainOne) {
+  MemoSwitches restore;
+  ExpressionGenerator generator(19);
+  std::mt19937 random(1919);
+  int compared = 0;
+  int matched = 0;
+  int skipped_states = 0;  // searches where the memo saved steps
+  int memo_refused = 0;    // programs the memo is not used for
+  for (int round = 0; round < 6000; ++round) {
+    generator.used_negated_set = false;
+    std::string expression;
+    generator.Expression(expression);
+    RegexSetSyntax(kRegexProgramSyntax);
+    for (const bool with_map : {false, true}) {
+      PatternBuffer buffer;
+      if (with_map) buffer.fastmap = std::make_unique<uint8_t[]>(256);
+      ASSERT_EQ(RegexCompile(expression, buffer), nullptr) << expression;
+      RegexCompileFastmap(buffer);
+      if (buffer.memo_rows == 0) {
+        ++memo_refused;
+        continue;
+      }
+      for (int s = 0; s < 8; ++s) {
+        const std::string subject = s < 4 ? generator.Subject() : RepetitiveSubject(random);
+        const int start = subject.empty() ? 0 : static_cast<int>(random() % (subject.size() + 1));
+        MatchRegisters plain_registers;
+        MatchRegisters memo_registers;
+        RegexWork plain_work;
+        RegexWork memo_work;
+        const int plain = SearchWith(false, buffer, subject, start, plain_registers, plain_work);
+        const int memo = SearchWith(true, buffer, subject, start, memo_registers, memo_work);
+        const std::string where = "'" + Shown(expression) + "' on '" + Shown(subject) + "' from " +
+                                  std::to_string(start);
+        ASSERT_TRUE(memo_work.memo || memo_work.steps == 0) << where;
+        ASSERT_NE(memo, -2) << where << " (the plain matcher gave " << plain << ")";
+        if (plain == -2) continue;  // out of backtrack space: the memo may finish
+        ASSERT_EQ(memo, plain) << where;
+        ASSERT_LE(memo_work.steps, plain_work.steps) << where;
+        if (memo_work.steps < plain_work.steps) ++skipped_states;
+        ++compared;
+        if (plain < 0) continue;
+        ++matched;
+        for (int g = 0; g < kRegexRegisterCount; ++g) {
+          ASSERT_EQ(memo_registers.start[g], plain_registers.start[g]) << where << " group " << g;
+          ASSERT_EQ(memo_registers.end[g], plain_registers.end[g]) << where << " group " << g;
+        }
+        // A match at one position sees the same.
+        regexpr_internal::match_memo = true;
+        MatchRegisters at{};
+        ASSERT_EQ(RegexMatch(buffer, subject, plain, &at), plain_registers.end[0] - plain);
+        ASSERT_EQ(std::memcmp(&at, &plain_registers, sizeof at), 0) << where;
+      }
+    }
+  }
+  EXPECT_GT(matched, compared / 5);
+  EXPECT_LT(matched, compared * 4 / 5);
+  EXPECT_GT(skipped_states, compared / 20);
+  EXPECT_LT(memo_refused, compared / 10);
+  std::printf("compared %d, matched %d, memo saved steps %d, programs without memo %d\n", compared,
+              matched, skipped_states, memo_refused);
 }
 
 }  // namespace

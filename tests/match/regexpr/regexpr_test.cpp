@@ -1,7 +1,7 @@
 // Tests of the regular-expression engine: a table of expressions, subjects
-// and expected registers run with and without the fast map, the byte code of
-// a few expressions, the loop specialisation, the compile errors, the
-// syntax bits and the limits of the backtrack stack.
+// and expected registers run with and without the fast map, the dumped
+// byte code of a few expressions, the loop specialisation, the compile
+// errors, the syntax bits and the limits of the backtrack stack.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -162,8 +162,8 @@ void CheckCase(const MatchCase& c, bool with_fastmap) {
     EXPECT_EQ(registers.start[g + 1], c.groups[g].start) << "group " << g + 1;
     EXPECT_EQ(registers.end[g + 1], c.groups[g].end) << "group " << g + 1;
   }
-  // The loops have been specialised by now; the same search again must give
-  // the same answer.
+  // Searching leaves the program as it was: the same search again gives the
+  // same answer.
   MatchRegisters again{};
   EXPECT_EQ(RegexSearch(buffer, c.subject, 0, size, &again), found);
   EXPECT_EQ(again.end[0], registers.end[0]);
@@ -234,37 +234,37 @@ TEST(RegexCompile, ErrorTexts) {
   EXPECT_EQ(RegexCompile(alternatives, buffer), nullptr);
 }
 
+std::string DumpOf(const std::string& expression) {
+  RegexSetSyntax(kRegexProgramSyntax);
+  PatternBuffer buffer;
+  const char* error = RegexCompile(expression, buffer);
+  if (error != nullptr) return std::string("error: ") + error;
+  return RegexDump(buffer);
+}
+
 TEST(RegexCompile, ByteCode) {
   struct CodeCase {
     std::string expression;
-    std::vector<uint8_t> code;
+    std::string dump;
   };
   const std::vector<CodeCase> cases = {
-      {"a", {kOpChar, 'a', kOpEnd}},
-      {"a*", {kOpPushAlt, 5, 0, kOpChar, 'a', kOpStarJump, 0xf8, 0xff, kOpEnd}},
-      {"a+",
-       {kOpPushDummy, 3, 0, kOpPushAlt, 5, 0, kOpChar, 'a', kOpStarJump, 0xf8, 0xff, kOpEnd}},
-      {"ab?", {kOpChar, 'a', kOpPushAlt, 2, 0, kOpChar, 'b', kOpEnd}},
-      {"a|b", {kOpPushAlt, 5, 0, kOpChar, 'a', kOpJump, 2, 0, kOpChar, 'b', kOpEnd}},
-      {"(a)", {kOpGroupStart, 1, kOpChar, 'a', kOpGroupEnd, 1, kOpEnd}},
-      {"^a$", {kOpLineStart, kOpChar, 'a', kOpLineEnd, kOpEnd}},
-      {"\\<.\\>\\3", {kOpWordStart, kOpAny, kOpWordEnd, kOpGroupRef, 3, kOpEnd}},
-      {"", {kOpEnd}},
+      {"a", "0 char a\n2 end\n"},
+      // A loop whose body cannot begin what follows keeps one point.
+      {"a*", "0 push_alt 8\n3 char a\n5 update_alt 3\n8 end\n"},
+      {"a+", "0 push_dummy 6\n3 push_alt 11\n6 char a\n8 jump 3\n11 end\n"},
+      {"ab?", "0 char a\n2 push_alt 7\n5 char b\n7 end\n"},
+      {"a|b", "0 push_alt 8\n3 char a\n5 jump 10\n8 char b\n10 end\n"},
+      {"(a)", "0 group_start 1\n2 char a\n4 group_end 1\n6 end\n"},
+      {"^a$", "0 line_start\n1 char a\n3 line_end\n4 end\n"},
+      {"\\<.\\>\\3", "0 word_start\n1 any\n2 word_end\n3 group_ref 3\n5 end\n"},
+      {"", "0 end\n"},
+      {"[^a-c]", "0 set [\\x00-`d-\\xff]\n33 end\n"},
+      {"[]a-]x", "0 set [\\-\\]a]\n33 char x\n35 end\n"},
+      {"x(a|b)*c",
+       "0 char x\n2 push_alt 22\n5 group_start 1\n7 push_alt 15\n10 char a\n12 jump 17\n"
+       "15 char b\n17 group_end 1\n19 jump 2\n22 char c\n24 end\n"},
   };
-  RegexSetSyntax(kRegexProgramSyntax);
-  for (const CodeCase& c : cases) {
-    PatternBuffer buffer;
-    ASSERT_EQ(RegexCompile(c.expression, buffer), nullptr) << c.expression;
-    std::vector<uint8_t> code(buffer.code.begin(), buffer.code.begin() + buffer.used);
-    EXPECT_EQ(code, c.code) << c.expression;
-  }
-  PatternBuffer set;
-  ASSERT_EQ(RegexCompile("[^a-c]", set), nullptr);
-  ASSERT_EQ(set.used, 34);
-  EXPECT_EQ(set.code[0], kOpSet);
-  EXPECT_EQ(set.code[1 + ('a' >> 3)] & 0x0e, 0);   // a, b, c are out
-  EXPECT_EQ(set.code[1 + ('d' >> 3)] & 0x10, 0x10);  // d is in
-  EXPECT_EQ(set.code[1 + ('\n' >> 3)] & 0x04, 0x04);  // so is LF
+  for (const CodeCase& c : cases) EXPECT_EQ(DumpOf(c.expression), c.dump) << c.expression;
 }
 
 TEST(RegexCompile, ReusesAndGrowsItsCodeBlock) {
@@ -278,33 +278,27 @@ TEST(RegexCompile, ReusesAndGrowsItsCodeBlock) {
   EXPECT_EQ(RegexSearch(buffer, std::string(300, 'b'), 0, 300, nullptr), 0);
 }
 
-// The star_jump of a loop is rewritten on first use; find it after a search.
-uint8_t LoopOpcodeAfterSearch(const std::string& expression, const std::string& subject) {
-  PatternBuffer buffer;
-  if (!Compile(expression, buffer, false)) return 0xff;
-  RegexSearch(buffer, subject, 0, static_cast<int>(subject.size()), nullptr);
-  for (int pc = 0; pc < buffer.used;) {
-    const uint8_t op = buffer.code[pc];
-    if (op == kOpJump && pc > 0 && static_cast<int8_t>(buffer.code[pc + 2]) < 0) return op;
-    if (op == kOpStarJump || op == kOpUpdateAlt) return op;
-    pc += op == kOpSet ? 33 : op == kOpChar || (op >= kOpGroupStart && op <= kOpGroupRef) ? 2
-          : (op >= kOpJump && op <= kOpPushDummy)                                          ? 3
-                                                                                            : 1;
+// The instruction that closes the loop of a compiled expression: the
+// compiler specialises every star_jump into a jump or an update_alt.
+std::string LoopCloser(const std::string& expression) {
+  const std::string dump = DumpOf(expression);
+  for (const char* closer : {"update_alt", "star_jump"}) {
+    if (dump.find(closer) != std::string::npos) return closer;
   }
-  return 0xfe;
+  return dump.find("jump") != std::string::npos ? "jump" : dump;
 }
 
 TEST(RegexLoops, KeepOnePointOnlyWhenTheBodyCannotStartWhatFollows) {
-  EXPECT_EQ(LoopOpcodeAfterSearch("a*b", "aab"), kOpUpdateAlt);
-  EXPECT_EQ(LoopOpcodeAfterSearch(".*", "abc"), kOpUpdateAlt);
-  EXPECT_EQ(LoopOpcodeAfterSearch("(a)*b", "aab"), kOpUpdateAlt);
-  EXPECT_EQ(LoopOpcodeAfterSearch("a*a", "aaa"), kOpJump);
-  EXPECT_EQ(LoopOpcodeAfterSearch(".*b", "abc"), kOpJump);
-  EXPECT_EQ(LoopOpcodeAfterSearch("[ab]*b", "abc"), kOpJump);
-  EXPECT_EQ(LoopOpcodeAfterSearch("a+b", "aab"), kOpJump);  // the marker of "+"
-  EXPECT_EQ(LoopOpcodeAfterSearch("a*\\>", "aa"), kOpJump);
-  EXPECT_EQ(LoopOpcodeAfterSearch("a*$", "aa"), kOpJump);
-  EXPECT_EQ(LoopOpcodeAfterSearch("(ab|c)*d", "abd"), kOpJump);  // the body branches
+  EXPECT_EQ(LoopCloser("a*b"), "update_alt");
+  EXPECT_EQ(LoopCloser(".*"), "update_alt");
+  EXPECT_EQ(LoopCloser("(a)*b"), "update_alt");
+  EXPECT_EQ(LoopCloser("a*a"), "jump");
+  EXPECT_EQ(LoopCloser(".*b"), "jump");
+  EXPECT_EQ(LoopCloser("[ab]*b"), "jump");
+  EXPECT_EQ(LoopCloser("a+b"), "jump");  // the marker of "+"
+  EXPECT_EQ(LoopCloser("a*\\>"), "jump");
+  EXPECT_EQ(LoopCloser("a*$"), "jump");
+  EXPECT_EQ(LoopCloser("(ab|c)*d"), "jump");  // the body branches
 }
 
 TEST(RegexLoops, LongRunsInASpecialisedLoopNeedNoBacktrackSpace) {

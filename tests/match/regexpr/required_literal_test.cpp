@@ -67,34 +67,43 @@ TEST(RequiredLiteralTest, SameResultsAsTheSearchWithoutFastMap) {
   }
 }
 
-// With a small step budget the plain search runs out on long texts; the
-// shortcut must then give way, so that the search still reports it.
+// Restores the matcher's switches however the test ends.
+struct KeptSwitches {
+  uint32_t budget = regexpr_internal::match_step_budget;
+  ~KeptSwitches() {
+    regexpr_internal::match_step_budget = budget;
+    regexpr_internal::match_memo = true;
+  }
+};
+
+// Without the memo and with a small step budget the search runs out on
+// long texts; the shortcut must then give way, so that the search still
+// reports it. The budget is the search's, so the comparison is with the
+// same fast map searched without the shortcut.
 TEST(RequiredLiteralTest, RunningOutOfStepsIsStillReported) {
-  const uint32_t kept = regexpr_internal::match_step_budget;
+  KeptSwitches restore;
+  regexpr_internal::match_memo = false;
   std::mt19937 random(5);
-  for (uint32_t budget : {3u, 20u, 200u}) {
+  int ran_out = 0;
+  for (uint32_t budget : {3u, 2000u, 20000u}) {
     regexpr_internal::match_step_budget = budget;
     for (const std::string expression : {"b.*aab", "(bb|b)(bb|b)(bb|b)(bb|b)(bb|b)ca", "ca|ab"}) {
       PatternBuffer fast;
-      PatternBuffer plain;
+      PatternBuffer unskipped;
       CompileInto(expression, fast, true);
-      CompileInto(expression, plain, false);
+      CompileInto(expression, unskipped, true);
+      unskipped.required_literals.clear();
       for (int round = 0; round < 200; ++round) {
         std::string text;
         const size_t length = random() % 400;
         for (size_t i = 0; i < length; ++i) text.push_back("bbbx"[random() % 4]);
-        ExpectSameSearch(fast, plain, expression, text, 0, static_cast<int>(text.size()));
+        ExpectSameSearch(fast, unskipped, expression, text, 0, static_cast<int>(text.size()));
+        if (RegexSearch(unskipped, text, 0, static_cast<int>(text.size()), nullptr) == -2) ++ran_out;
       }
     }
   }
-  regexpr_internal::match_step_budget = kept;
-  // Somewhere above the plain search did run out; the comparison proved it
-  // was reported the same way.
-  PatternBuffer plain;
-  CompileInto("b.*aab", plain, false);
-  regexpr_internal::match_step_budget = 3;
-  EXPECT_EQ(RegexSearch(plain, std::string(100, 'b'), 0, 100, nullptr), -2);
-  regexpr_internal::match_step_budget = kept;
+  // The comparison above covered searches that ran out.
+  EXPECT_GT(ran_out, 100);
 }
 
 // The literal search by the least common character finds the first
