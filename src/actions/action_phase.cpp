@@ -13,7 +13,7 @@
 #include "batch/export.h"
 #include "run/messages.h"
 #include "config/key_table.h"
-#include "match/evaluation.h"
+#include "pattern/evaluation.h"
 #include "message/header.h"
 #include "message/personal.h"
 #include "message/rewrite.h"

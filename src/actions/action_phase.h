@@ -6,7 +6,7 @@
 // The message loop calls, per message: StartPatterns; FeedHeaderValue for
 // every header line (it is the value sink of ReadHeader) and every derived
 // value; PreCheckPatterns; the body lines through the body index
-// (match/evaluation.h); FeedHeaderValue for the quote values;
+// (pattern/evaluation.h); FeedHeaderValue for the quote values;
 // RunActionPhase. After the last message it calls EndOfRun.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "config/key_table.h"
-#include "match/evaluation.h"
+#include "pattern/evaluation.h"
 #include "message/header.h"
 #include "message/rewrite.h"
 #include "pattern/pattern_file.h"

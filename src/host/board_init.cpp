@@ -6,7 +6,7 @@
 
 #include "run/filter_context.h"
 #include "run/messages.h"
-#include "match/evaluation.h"
+#include "pattern/evaluation.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"
 #include "platform/file.h"

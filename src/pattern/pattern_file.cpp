@@ -13,7 +13,7 @@
 #include "config/host_config.h"
 #include "config/key_table.h"
 #include "config/options.h"
-#include "match/evaluation.h"
+#include "pattern/evaluation.h"
 #include "match/search_text.h"
 #include "pattern/duplicate_cache.h"
 #include "pattern/search_expression.h"

@@ -33,7 +33,7 @@ struct SearchPatternDeleter {
 using SearchPatternPointer = std::unique_ptr<SearchPattern, SearchPatternDeleter>;
 
 struct BodyIndex;
-// Frees the body index (match/evaluation.cpp).
+// Frees the body index (pattern/evaluation.cpp).
 struct BodyIndexDeleter {
   void operator()(BodyIndex* index) const;
 };
@@ -196,7 +196,7 @@ struct FilterContext {
   // variable); the body pass saves lower-casing every line when none does.
   bool body_lower_wanted = true;
   // The body conditions of the patterns indexed by their literals
-  // (match/evaluation.h), and whether the body pass uses it; without it
+  // (pattern/evaluation.h), and whether the body pass uses it; without it
   // every taker is handed every body line.
   std::unique_ptr<BodyIndex, BodyIndexDeleter> body_index;
   bool body_index_used = true;

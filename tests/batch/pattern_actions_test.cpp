@@ -5,7 +5,7 @@
 #include "run/filter_context.h"
 #include "batch/batch_run.h"
 #include "batch/export.h"
-#include "match/evaluation.h"
+#include "pattern/evaluation.h"
 #include "pattern/pattern_file.h"
 #include "support/scratch_directory.h"
 

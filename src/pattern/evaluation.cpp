@@ -1,6 +1,6 @@
 // Condition evaluation and pattern variables: how a pattern takes the values
 // of one message and arrives at its verdict.
-#include "match/evaluation.h"
+#include "pattern/evaluation.h"
 
 #include <algorithm>
 #include <cstdint>

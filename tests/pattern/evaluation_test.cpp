@@ -1,7 +1,7 @@
 // Condition evaluation: how a pattern takes one message's values, rules
 // itself out after the header, arrives at its verdict, and fills and expands
 // its variables.
-#include "match/evaluation.h"
+#include "pattern/evaluation.h"
 
 #include <gtest/gtest.h>
 
