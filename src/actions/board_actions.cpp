@@ -29,7 +29,7 @@ void Put(FilterContext& context, std::string_view text) {
 }
 
 void PutLine(FilterContext& context, std::string_view text) {
-  Put(context, text);
+  Put(context, OneLine(text));
   Put(context, "\r\n");
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 void PutDiscussionLine(FilterContext& context, std::string_view value) {
   std::string line = "DISKUSSION-IN: ";
-  line.append(value).append("\r\n");
+  line.append(OneLine(value)).append("\r\n");
   if (!context.output.Write(line)) ReportMessage(context, 5, context.output.Path().c_str());
 }
 

@@ -19,6 +19,7 @@
 #include "config/key_table.h"
 #include "pattern/evaluation.h"
 #include "match/search_text.h"
+#include "platform/fs.h"
 #include "message/header.h"
 #include "pattern/condition.h"
 #include "pattern/pattern_file.h"
@@ -223,6 +224,17 @@ QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
 
 namespace {
 
+// Whether the body of the current message (its LEN) runs past the end of
+// the buffer. The size is looked up again before the answer is yes: a
+// writer may still be appending.
+bool CutShort(FilterContext& context) {
+  int64_t position = context.input.Tell();
+  if (context.current.len <= context.buffer_size - position) return false;
+  int64_t size = context.input.Size();
+  if (size > context.buffer_size) context.buffer_size = size;
+  return context.current.len > context.buffer_size - position;
+}
+
 void FeedQuoteValues(FilterContext& context, const QuoteCounters& quotes) {
   int64_t share = quotes.examined == 0 ? 0 : 100 * quotes.quoted / quotes.examined;
   FeedNumber(context, kKeyQuoteAnteil, share);
@@ -248,6 +260,18 @@ void ProcessMessages(FilterContext& context) {
     }
     ShowProgress(context, false, false);
 
+    if (required.len && CutShort(context)) {
+      // Its copy so far is taken back: it follows the reports unchanged
+      // (see AppendBufferTail), so that it stays the last thing in the
+      // buffer and swallows no generated message.
+      ReportMessage(context, kWarning | kMsgCutShort,
+                    std::to_string(m.message_start).c_str());
+      if (!context.output.Seek(m.output_start)) ReportMessage(context, 10);
+      context.tail_start = m.message_start;
+      context.buffer_read_end = context.buffer_size;
+      break;
+    }
+
     if (!required.All()) {
       // Without LEN the next message cannot be found: the run stops with
       // the buffer unchanged. Otherwise the message is passed on untouched.
@@ -272,10 +296,45 @@ void ProcessMessages(FilterContext& context) {
     RunActionPhase(context);
   }
 
+  if (context.tail_start < 0) context.buffer_read_end = context.input.Tell();
+  // Bytes, but not one message header: nothing of it could be framed.
+  if (context.messages_read == 0 && context.input.Size() > 0) ReportMessage(context, 43);
+
   // A rewritten or dropped last message can leave the output shorter than
   // what was copied before: the output ends where the last message ends.
   if (!context.output.Truncate(context.output.Tell())) {
     ReportMessage(context, 5, context.output.Path().c_str());
   }
   EndOfRun(context);
+}
+
+void AppendBufferTail(FilterContext& context, bool check_arrivals) {
+  if (!check_arrivals && context.tail_start < 0) return;
+  int64_t from = context.tail_start >= 0 ? context.tail_start : context.buffer_read_end;
+  const int64_t read_end = context.buffer_read_end;
+  int64_t size = from;
+  for (;;) {
+    int64_t now = context.input.Size();
+    if (check_arrivals) {
+      // The name must still lead to the file that was read, and that file
+      // must hold at least what was read: anything else means another
+      // program put a new buffer in place, and neither may be lost.
+      std::optional<FileIdentity> named = GetFileIdentity(context.buffer_path);
+      std::optional<FileIdentity> read = context.input.Identity();
+      if (!named || !read || !named->SameFile(*read) || named->size < read_end) {
+        context.keep_output_on_stop = true;
+        ReportMessage(context, kMsgBufferReplaced, context.buffer_path.c_str(),
+                      context.output.Path().c_str());
+      }
+      now = named->size;
+    }
+    if (now <= size) break;
+    if (!context.input.Seek(size)) ReportMessage(context, 10);
+    CopyUnexamined(context, now - size);
+    size = now;
+    if (!check_arrivals) break;
+  }
+  if (check_arrivals && size > read_end) {
+    ReportMessage(context, kWarning | kMsgBufferGrew, std::to_string(size - read_end).c_str());
+  }
 }

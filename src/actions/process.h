@@ -37,3 +37,10 @@ void ProcessMessages(FilterContext& context);
 // with ignoresig, signatures are not examined. Counts pieces in the body
 // key counters and, when some pattern needs them, the quote statistics.
 QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed);
+
+// Puts behind the output what belongs after the filtered messages and the
+// reports: a last message shorter than its LEN, as it came, and with
+// check_arrivals whatever was appended to the buffer during the run (the
+// next run filters it). With check_arrivals, a buffer replaced or cut
+// during the run stops it with the buffer and the output left as they are.
+void AppendBufferTail(FilterContext& context, bool check_arrivals);

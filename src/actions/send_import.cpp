@@ -17,6 +17,7 @@
 #include "message/header.h"
 #include "message/rewrite.h"
 #include "pattern/pattern_file.h"
+#include "util/cp437.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "report/framing.h"
@@ -81,12 +82,6 @@ std::optional<std::string_view> ParenthesisedName(std::string_view abs) {
     return std::nullopt;
   }
   return abs.substr(open + 1, close - open - 1);
-}
-
-// Values written into a job's header lines stay on their line.
-std::string OneLine(std::string text) {
-  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-  return text;
 }
 
 // The name with the pattern's variables expanded, or none when a variable

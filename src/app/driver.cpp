@@ -29,6 +29,11 @@ constexpr const char* kSendWorkName = "SWKTMPII.TMP";
 constexpr const char* kLockName = "SWKLOCK.TMP";
 constexpr int kLockRetryMs = 100;
 
+std::string DirectoryOrCurrent(std::string_view path) {
+  std::string directory(DirectoryPart(path));
+  return directory.empty() ? std::string(".") : directory;
+}
+
 std::string DriveText(int drive) {
   if (drive == 0) return std::string();
   return std::string(1, static_cast<char>('A' + drive - 1)) + ":";
@@ -179,6 +184,13 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     if (!context.input.Open(context.buffer_path, File::Mode::kRead)) {
       ReportMessage(context, 3, context.buffer_path.c_str());
     }
+    // A buffer the user may not write (or whose directory he may not
+    // write, where the new one would be renamed in) is not replaced behind
+    // his back.
+    if (!settings.keep && (!MayWrite(context.buffer_path) ||
+                           !MayWrite(DirectoryOrCurrent(context.buffer_path)))) {
+      ReportMessage(context, 17, context.buffer_path.c_str());
+    }
     context.buffer_size = context.input.Size();
     if (context.buffer_size < 0) {
       context.buffer_size = 0;
@@ -204,6 +216,7 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     context.current_message_id.clear();
     ShowProgress(context, false, true);
     WriteReports(context);
+    AppendBufferTail(context, !settings.keep);
 
     context.input.Close();
     // A flush or close that fails would put a cut-off result in place of

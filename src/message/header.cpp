@@ -70,6 +70,24 @@ int64_t ReadDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
+// LEN as the framing needs it: digits only (white space around them
+// allowed), no sign, and within what a 64-bit size holds. Anything else
+// cannot say where the next message starts: -1.
+int64_t ReadLength(std::string_view text) {
+  text = SkipWhiteSpace(text);
+  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
+  if (text.empty()) return -1;
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max();
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    int digit = c - '0';
+    if (value > (kLimit - digit) / 10) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 int32_t ReadDecimal32(std::string_view text) {
   int64_t value = ReadDecimal(text);
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
@@ -155,8 +173,11 @@ void ApplyKey(FilterContext& context, int key, std::string_view lower, std::stri
       context.current_message_id = m.mid;
       break;
     case kKeyLen:
-      m.len = ReadDecimal(lower);
-      m.required.len = true;
+      // A LEN that is no plain length counts as missing: the message
+      // cannot be framed.
+      m.len = ReadLength(lower);
+      m.required.len = m.len >= 0;
+      if (m.len < 0) m.len = 0;
       break;
     case kKeyEda:
       m.eda.assign(Cut(written, kFieldLength));

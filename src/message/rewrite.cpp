@@ -11,6 +11,7 @@
 #include "config/key_table.h"
 #include "host/board_init.h"
 #include "message/header.h"
+#include "util/cp437.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void Put(FilterContext& context, std::string_view text) {
 void PutLine(FilterContext& context, std::string_view key, std::string_view value) {
   std::string line;
   line.reserve(key.size() + value.size() + 4);
-  line.append(key).append(": ").append(value).append("\r\n");
+  line.append(key).append(": ").append(OneLine(value)).append("\r\n");
   Put(context, line);
 }
 

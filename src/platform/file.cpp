@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 #include "platform/fs.h"
 #include "util/cp437.h"
@@ -35,7 +36,35 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+struct ProtectedFile {
+  std::optional<FileIdentity> identity;
+  std::string canonical;
+};
+
+std::vector<ProtectedFile>& ProtectedFiles() {
+  static std::vector<ProtectedFile> files;
+  return files;
+}
+
 }  // namespace
+
+void ProtectFile(std::string_view path) {
+  ProtectedFile entry;
+  entry.identity = GetFileIdentity(path);
+  if (auto canonical = CanonicalPath(path)) entry.canonical = *canonical;
+  if (entry.identity || !entry.canonical.empty()) ProtectedFiles().push_back(std::move(entry));
+}
+
+bool IsProtectedFile(std::string_view path) {
+  if (ProtectedFiles().empty()) return false;
+  std::optional<FileIdentity> identity = GetFileIdentity(path);
+  std::optional<std::string> canonical = CanonicalPath(path);
+  for (const ProtectedFile& file : ProtectedFiles()) {
+    if (identity && file.identity && identity->SameFile(*file.identity)) return true;
+    if (canonical && !file.canonical.empty() && *canonical == file.canonical) return true;
+  }
+  return false;
+}
 
 File::File(File&& other) noexcept { *this = std::move(other); }
 
@@ -71,6 +100,8 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
     case Mode::kUpdate: flags |= O_RDWR; break;
   }
   if (temporary) flags |= O_NOFOLLOW;
+  // Checked before the open: an O_TRUNC would already have done the harm.
+  if (!temporary && IsProtectedFile(path)) return false;
   std::string name(path);
   auto host = ResolvePath(path);
   if (!host || host->empty()) return false;
@@ -84,6 +115,17 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
     ::close(fd);
     return false;
   }
+  // A name changed between the check and the open still reaches no file
+  // of the run.
+  if (!temporary) {
+    for (const ProtectedFile& file : ProtectedFiles()) {
+      if (file.identity && file.identity->device == static_cast<uint64_t>(info.st_dev) &&
+          file.identity->inode == static_cast<uint64_t>(info.st_ino)) {
+        ::close(fd);
+        return false;
+      }
+    }
+  }
   fd_ = fd;
   path_ = std::move(name);
   if (buffer_size_ != default_buffer_size_) {
@@ -96,6 +138,11 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
   mode_writing_ = false;
   error_ = at_end_ = false;
   return true;
+}
+
+std::optional<FileIdentity> File::Identity() const {
+  if (fd_ < 0) return std::nullopt;
+  return DescriptorIdentity(fd_);
 }
 
 bool File::Close() {

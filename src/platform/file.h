@@ -15,9 +15,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/fs.h"
+
+// The files of the run that nothing but the run's own work may open: the
+// buffer, its lock, the output and the other work files. File::Open refuses
+// each of them unless it is opened as a work file: an existing one by
+// device and inode (whatever name leads to it), one not yet made by its
+// canonical name. A path is protected from the call on, as it is then.
+void ProtectFile(std::string_view path);
+// Whether opening `path` would reach a protected file.
+bool IsProtectedFile(std::string_view path);
 
 class File {
  public:
@@ -39,12 +51,15 @@ class File {
   // Opens path (resolved as a DOS path: see platform/fs.h). temporary: the
   // file is one of the program's work files, created with mode
   // kTemporaryFileMode and never through a symbolic link; any other new
-  // file gets kUserFileMode less the umask. Returns false on failure.
+  // file gets kUserFileMode less the umask. Any other open refuses a
+  // protected file (see ProtectFile). Returns false on failure.
   bool Open(std::string_view path, Mode mode, bool temporary = false);
   // Flushes and closes; false when a write or the close failed.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
+  // Device, inode and size of the open file.
+  std::optional<FileIdentity> Identity() const;
 
   // Reads up to size bytes; returns the count (0 at the end or on error).
   size_t Read(void* data, size_t size);

@@ -285,6 +285,57 @@ std::optional<FileInfo> GetFileInfo(std::string_view path) {
   return info;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& status) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(status.st_dev);
+  identity.inode = static_cast<uint64_t>(status.st_ino);
+  identity.size = static_cast<int64_t>(status.st_size);
+  identity.owner = status.st_uid;
+  return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> GetFileIdentity(std::string_view path) {
+  auto host = ResolvePath(path);
+  if (!host || host->empty()) return std::nullopt;
+  struct stat status;
+  if (::stat(host->c_str(), &status) != 0) return std::nullopt;
+  return IdentityOf(status);
+}
+
+std::optional<FileIdentity> DescriptorIdentity(int fd) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  return IdentityOf(status);
+}
+
+std::optional<std::string> CanonicalPath(std::string_view path) {
+  auto host = ResolvePath(path);
+  if (!host || host->empty()) return std::nullopt;
+  std::string_view name = *host;
+  std::string directory = ".";
+  size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) {
+    directory = slash == 0 ? "/" : std::string(name.substr(0, slash));
+    name.remove_prefix(slash + 1);
+  }
+  char* real = ::realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string result(real);
+  std::free(real);
+  if (result.empty() || result.back() != '/') result += '/';
+  return result + std::string(name);
+}
+
+bool MayWrite(std::string_view path) {
+  auto host = ResolvePath(path);
+  if (!host || host->empty()) return false;
+  return ::access(host->c_str(), W_OK) == 0;
+}
+
 bool FileExists(std::string_view path) {
   auto info = GetFileInfo(path);
   return info && (info->attributes & kAttrDirectory) == 0;

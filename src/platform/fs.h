@@ -15,6 +15,8 @@
 // bytes the program formed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,6 +77,27 @@ struct FileInfo {
 };
 
 std::optional<FileInfo> GetFileInfo(std::string_view path);
+
+// What tells one file from another, and its size: two names (or a name and
+// an open stream) are the same file when device and inode agree.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  uid_t owner = 0;
+
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+// Follows symbolic links; none when the path does not exist.
+std::optional<FileIdentity> GetFileIdentity(std::string_view path);
+std::optional<FileIdentity> DescriptorIdentity(int fd);
+// The path made absolute with every symbolic link of its directory
+// resolved; the last component as given. For names that need not exist.
+std::optional<std::string> CanonicalPath(std::string_view path);
+// Whether the running user may write the file (root may write any).
+bool MayWrite(std::string_view path);
 bool FileExists(std::string_view path);       // a file that is not a directory
 bool DirectoryExists(std::string_view path);
 // -1 when the path does not exist.

@@ -96,6 +96,11 @@ unsigned StartChild(const ChildStart& child) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  // The program's own handling of these ends here: a child gets the
+  // default back, the size limit's signal included.
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(spawn.attributes(), &defaults);
   posix_spawnattr_setflags(spawn.attributes(), POSIX_SPAWN_SETSIGDEF);
 

@@ -20,8 +20,8 @@ volatile std::sig_atomic_t* g_flag = nullptr;
 char g_notice[512];
 size_t g_notice_length = 0;
 
-extern "C" void OnInterrupt(int) {
-  std::signal(SIGINT, SIG_IGN);
+extern "C" void OnInterrupt(int signal_number) {
+  std::signal(signal_number, SIG_IGN);
   if (g_notice_length > 0) {
     ssize_t ignored = ::write(STDOUT_FILENO, g_notice, g_notice_length);
     (void)ignored;
@@ -41,5 +41,16 @@ void InstallInterruptHandler(volatile std::sig_atomic_t* flag, std::string_view 
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a wait in poll() must wake up to see the flag.
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
+  // A request to end (from the session or a service manager) stops the run
+  // like Ctrl-C, at a safe point.
+  // A hang-up the caller chose to ignore (nohup) stays ignored.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    if (signal_number == SIGHUP && previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
+  // A file beyond the size limit fails its write (and the run stops and
+  // cleans up) instead of ending the program on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
 }

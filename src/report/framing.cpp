@@ -120,7 +120,7 @@ File& OpenReportFile(std::string_view directory, FilterContext& context) {
 
 void WriteGeneratedHeader(File& stream, FilterContext& context) {
   if (!stream.IsOpen()) return;
-  std::string domain(OriginDomain(context));
+  std::string domain = OneLine(OriginDomain(context));
   int random = RandomNumber(context);
   std::string stamp = FormatTime(true, std::nullopt, false, context);
   std::string block;

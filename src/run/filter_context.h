@@ -130,6 +130,13 @@ struct FilterContext {
   StrArray export_report;
   StrArray batch_report;
   int64_t buffer_size = 0;
+  // Where the last message starts when it is shorter than its LEN (it is
+  // copied behind the reports), else -1; and how much of the buffer the
+  // run has taken in (what a growth during the run is measured against).
+  int64_t tail_start = -1;
+  int64_t buffer_read_end = 0;
+  // A stop leaves the output in place (the buffer changed under the run).
+  bool keep_output_on_stop = false;
   uint32_t messages_read = 0;
   uint32_t messages_acted_on = 0;
   // The board tally of the summary report (messages read and acted on are

@@ -162,10 +162,13 @@ constexpr const char* kSourceTexts[] = {
     /* 108 */ "Der Reguläre Ausdruck '%s' paßt *nie*.\n"
               "         Ist das Absicht... ? :-)",
     /* 109 */ "Bei EINMAL=~ fehlt der Dateiname",
-    /* 110 */ "",
-    /* 111 */ "",
-    /* 112 */ "",
-    /* 113 */ "",
+    /* 110 */ "Die letzte Nachricht (ab Byte %s) ist kürzer als ihr LEN -\n"
+              "              unverändert ans Ende des Puffers gestellt",
+    /* 111 */ "Puffer '%s' wurde während der Bearbeitung ersetzt oder gekürzt -\n"
+              "              Puffer und '%s' bleiben unverändert",
+    /* 112 */ "Während der Bearbeitung sind %s Bytes an den Puffer angehängt worden -\n"
+              "              unverändert übernommen",
+    /* 113 */ "Die unterbrochene Übernahme des vorigen Laufs wurde abgeschlossen",
     /* 114 */ "",
     /* 115 */ "Zeichen ohne Entsprechung in Codepage 437 durch '?' ersetzt:\n"
               "         Datei '%s', Zeile %s",
@@ -280,6 +283,7 @@ void ShowHints(int index, const char* arg1) {
   context.output.Close();
   context.export_file.Close();
   context.report_work.Close();
+  if (context.keep_output_on_stop) context.host.swkout_path.clear();
   for (const std::string* path : {&context.host.swktmp_path, &context.host.swkout_path,
                                   &context.host.swktmpii_path, &context.file_to_delete_on_stop}) {
     if (!path->empty()) RemoveFile(*path);

@@ -21,6 +21,13 @@ constexpr unsigned kPatternLocation = 0x200;  // name the pattern file and line 
 // Number of texts in the table.
 constexpr int kMessageCount = 120;
 
+// Messages of the framing, of mail that arrives during a run and of the
+// commit of a run's effects.
+constexpr unsigned kMsgCutShort = 110;        // last message shorter than its LEN
+constexpr unsigned kMsgBufferReplaced = 111;  // buffer replaced or cut during the run
+constexpr unsigned kMsgBufferGrew = 112;      // bytes appended during the run
+constexpr unsigned kMsgCommitFinished = 113;  // an interrupted commit completed
+
 // Prints the report of message `number`, its text formatted with the three
 // arguments (each a text for a "%s" of the message; unused ones are
 // ignored). Returns only for warnings.

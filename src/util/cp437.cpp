@@ -210,3 +210,12 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   }
   return out;
 }
+
+std::string OneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r' && c != '\n') line.push_back(c);
+  }
+  return line;
+}

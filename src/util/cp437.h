@@ -14,6 +14,9 @@ std::string Cp437Lower(std::string_view text);
 // lower-cased line by line. REQUIRES: the two do not overlap.
 void Cp437LowerCopy(const char* __restrict in, char* __restrict out, size_t size);
 std::string Cp437Upper(std::string_view text);
+// A value as it may go into a header line: without any CR or LF, so that
+// no reader sees a line of its own in it.
+std::string OneLine(std::string_view text);
 // Lower-casing of A-Z alone; the umlauts keep their case (names: keys,
 // keywords, boards, file names).
 char AsciiToLower(char c);

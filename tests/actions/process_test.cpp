@@ -28,6 +28,7 @@ class MessageLoop : public MessageFixture {
   std::string Process(const std::string& bytes) {
     Open(bytes);
     ProcessMessages(context());
+    AppendBufferTail(context(), false);
     return Output();
   }
 };
@@ -175,6 +176,7 @@ TEST_F(MessageLoop, DamagedBuffersEndInOrderAndCopyWhatTheyRead) {
       context().input.Open(Path("damaged.zer"), File::Mode::kRead);
       context().output.Open(Path("copy.zer"), File::Mode::kWrite);
       ProcessMessages(context());
+      AppendBufferTail(context(), false);
       context().output.Close();
       _exit(0);
     }

@@ -523,8 +523,8 @@ TEST_F(FaultTest, ReadOnlyWorkingDirectory) {
 }
 
 TEST_F(FaultTest, ReadOnlyBufferDirectoryWithTheTemporaryFilesElsewhere) {
-  // Everything up to the replacement works; the rename into the buffer's
-  // directory fails, and the buffer stays as it was.
+  // The buffer could not be replaced: the run says so before it writes
+  // anything, and the buffer stays as it was.
   const std::string work = dir_ + "/work";
   const std::string input = Buffer(50);
   WriteFile(work + "/buf.zer", input);
@@ -532,7 +532,7 @@ TEST_F(FaultTest, ReadOnlyBufferDirectoryWithTheTemporaryFilesElsewhere) {
   if (Root()) ::chown(dir_.c_str(), kNobody, kNobody);
   const Finished finished = Run(Args(work + "/buf.zer", {"-t" + dir_}), {.as_nobody = true});
   EXPECT_STOPPED_CLEANLY(finished, work + "/buf.zer", input,
-                         "[17] Fehler beim Umbennen von '" + dir_ + "/SWKOUT.TMP'");
+                         "[17] Fehler beim Umbennen von '" + work + "/buf.zer'");
   EXPECT_EQ(Leftovers(work), std::vector<std::string>{});
   EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
 }

@@ -151,18 +151,23 @@ TEST_F(HeaderPass, AttributeValueAfterTabIsZero) {
   }
 }
 
-TEST_F(HeaderPass, NumbersReadLikeTheDecimalConversion) {
+// LEN frames the message: only a plain decimal number within 64 bits
+// counts; anything else is as if LEN were missing.
+TEST_F(HeaderPass, LenIsAPlainDecimalNumberOrMissing) {
   struct Case {
     const char* value;
-    int64_t len;
-  } cases[] = {{"  42", 42}, {"+7x", 7}, {"abc", 0}, {"-3", -3},
-               {"99999999999999999999999", INT64_MAX}};
+    int64_t len;  // -1: not a length
+  } cases[] = {{"  42", 42},  {"42 ", 42}, {"0", 0},     {"+7x", -1}, {"+7", -1},
+               {"abc", -1},   {"", -1},    {"-3", -1},   {"-0", -1},  {"4 2", -1},
+               {"9223372036854775807", INT64_MAX},       {"9223372036854775808", -1},
+               {"99999999999999999999999", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     TearDown();
     SetUp();
     Read(std::string("LEN: ") + c.value + "\r\n\r\n");
-    EXPECT_EQ(message().len, c.len);
+    EXPECT_EQ(message().required.len, c.len >= 0);
+    EXPECT_EQ(message().len, c.len >= 0 ? c.len : 0);
   }
 }
 

@@ -19,7 +19,7 @@ TEST(MessageTable, TextsAreCodePage437) {
   EXPECT_STREQ(MessageText(76), "");
   EXPECT_STREQ(MessageText(99), "");
   EXPECT_STREQ(MessageText(109), "Bei EINMAL=~ fehlt der Dateiname");
-  EXPECT_STREQ(MessageText(110), "");
+  EXPECT_STREQ(MessageText(kMessageCount), "");
   EXPECT_STREQ(MessageText(-1), "");
 }
 

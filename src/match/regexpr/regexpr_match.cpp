@@ -445,8 +445,9 @@ int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int posi
           const int to = reg[kEndSlot + g];
           if (from < 0 || to < from) break;
           const int length = to - from;
+          // An empty group matches without a compare: text may be null then.
           if (length > size - tp ||
-              std::memcmp(text + from, text + tp, static_cast<size_t>(length)) != 0) {
+              (length > 0 && std::memcmp(text + from, text + tp, static_cast<size_t>(length)) != 0)) {
             break;
           }
           tp += length;

@@ -23,6 +23,8 @@ TEST(RegexSearchEmptyText, FastMapScanOverNothing) {
       {"[ab]*$", 0},   // may match empty at the end
       {"hallo", -1},   // a leading literal run
       {"", 0},
+      {"()\\1", 0},  // a back-reference to an empty group compares nothing
+      {"(a*)\\1$", 0},
   };
   for (const EmptyCase& c : kCases) {
     RegexSetSyntax(kRegexProgramSyntax);
