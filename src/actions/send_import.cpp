@@ -437,7 +437,7 @@ void ImportFiles(FilterContext& context, PatternRecord& pattern) {
     ComputeTemplateValues(context, pattern);
     const std::string& work_path = context.host.swktmpii_path;
     File work;
-    if (!work.Open(work_path, File::Mode::kReadWrite, true)) ReportMessage(context, 3, work_path.c_str());
+    if (!OpenWorkFile(context, work, work_path, File::Mode::kReadWrite)) ReportMessage(context, 3, work_path.c_str());
     for (;;) {
       std::string_view line = ReadTextLine(context, text);
       if (line.empty()) break;
@@ -449,7 +449,7 @@ void ImportFiles(FilterContext& context, PatternRecord& pattern) {
     CopyStreamBytes(work, output, length, true, context);
     if (output.Error()) ReportMessage(context, 5, output.Path().c_str());
     work.Close();
-    if (!RemoveFile(work_path)) ReportMessage(context, 16 | kWarning, work_path.c_str());
+    if (!RemoveWorkFile(context, work_path)) ReportMessage(context, 16 | kWarning, work_path.c_str());
   }
 }
 

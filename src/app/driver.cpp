@@ -27,6 +27,7 @@ constexpr const char* kOutputName = "SWKOUT.TMP";
 constexpr const char* kReportWorkName = "SWKTMP.TMP";
 constexpr const char* kSendWorkName = "SWKTMPII.TMP";
 constexpr const char* kLockName = "SWKLOCK.TMP";
+constexpr const char* kBufferLockSuffix = ".LCK";
 constexpr int kLockRetryMs = 100;
 
 std::string DirectoryOrCurrent(std::string_view path) {
@@ -89,13 +90,12 @@ void SetTemporaryPaths(FilterContext& context) {
   host.swktmpii_path = directory + kSendWorkName;
 }
 
-// Takes the run lock beside the temporary files, waiting while another run
-// holds it; a Ctrl-C while waiting stops the run as anywhere else.
-void LockRun(FilterContext& context) {
-  const std::string path = std::string(DirectoryPart(context.host.swkout_path)) + kLockName;
+// Takes a lock, waiting while another run holds it; a Ctrl-C while waiting
+// stops the run as anywhere else.
+void TakeLock(FilterContext& context, RunLock& lock, const std::string& path) {
   bool told = false;
   for (;;) {
-    switch (context.run_lock.TryLock(path)) {
+    switch (lock.TryLock(path)) {
       case RunLock::Result::kLocked:
         return;
       case RunLock::Result::kFailed:
@@ -113,6 +113,17 @@ void LockRun(FilterContext& context) {
     if (context.abort_requested) ReportMessage(context, 100);
     SleepMilliseconds(kLockRetryMs, &context.abort_requested);
   }
+}
+
+// The buffer's own lock, then the lock of the temporary files (always in
+// this order, so two runs never wait for each other).
+void LockRun(FilterContext& context) {
+  const std::string buffer_lock = context.buffer_path + kBufferLockSuffix;
+  TakeLock(context, context.buffer_lock, buffer_lock);
+  ProtectFile(buffer_lock);
+  const std::string run_lock = std::string(DirectoryPart(context.host.swkout_path)) + kLockName;
+  TakeLock(context, context.run_lock, run_lock);
+  ProtectFile(run_lock);
 }
 
 // ---- Stages of other subsystems ------------------------------------------
@@ -168,7 +179,19 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     SetTemporaryPaths(context);
     // Before anything of the buffer is looked at: a run that waited works
     // on what the run before it left.
-    if (!settings.check) LockRun(context);
+    if (!settings.check) {
+      // A buffer the user may not write (or whose directory he may not
+      // write, where the new one is renamed in) is not replaced behind his
+      // back: the run stops before it writes anything, its lock included.
+      if (FileExists(context.buffer_path) && !MayRead(context.buffer_path)) {
+        ReportMessage(context, 3, context.buffer_path.c_str());
+      }
+      if (!settings.keep && FileExists(context.buffer_path) &&
+          (!MayWrite(context.buffer_path) || !MayWrite(DirectoryOrCurrent(context.buffer_path)))) {
+        ReportMessage(context, 17, context.buffer_path.c_str());
+      }
+      LockRun(context);
+    }
     auto info = GetFileInfo(context.buffer_path);
     context.buffer_time = info ? info->time : 0;
   }
@@ -184,12 +207,11 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     if (!context.input.Open(context.buffer_path, File::Mode::kRead)) {
       ReportMessage(context, 3, context.buffer_path.c_str());
     }
-    // A buffer the user may not write (or whose directory he may not
-    // write, where the new one would be renamed in) is not replaced behind
-    // his back.
-    if (!settings.keep && (!MayWrite(context.buffer_path) ||
-                           !MayWrite(DirectoryOrCurrent(context.buffer_path)))) {
-      ReportMessage(context, 17, context.buffer_path.c_str());
+    // From here on no action reaches the buffer, and the result goes
+    // nowhere near it or a file of the run.
+    ProtectFile(context.buffer_path);
+    if (settings.keep && settings.keep_file && IsProtectedFile(*settings.keep_file)) {
+      ReportMessage(context, 3, settings.keep_file->c_str());
     }
     context.buffer_size = context.input.Size();
     if (context.buffer_size < 0) {
@@ -200,14 +222,14 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     if (settings.verbose) {
       context.report_stream = nullptr;  // the detailed report goes to the screen
     } else if (settings.report_board) {
-      if (!context.report_work.Open(context.host.swktmp_path, File::Mode::kReadWrite, true)) {
+      if (!OpenWorkFile(context, context.report_work, context.host.swktmp_path, File::Mode::kReadWrite)) {
         ReportMessage(context, 3, context.host.swktmp_path.c_str());
       }
       context.report_stream = &context.report_work;
       StartReportWork(context);
     }
 
-    if (!context.output.Open(context.host.swkout_path, File::Mode::kWrite, true)) {
+    if (!OpenWorkFile(context, context.output, context.host.swkout_path, File::Mode::kWrite)) {
       ReportMessage(context, 3, context.host.swkout_path.c_str());
     }
 
@@ -225,7 +247,7 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     if (settings.report_board) {
       context.report_work.Close();
       context.report_stream = nullptr;
-      if (!RemoveFile(context.host.swktmp_path)) {
+      if (!RemoveWorkFile(context, context.host.swktmp_path)) {
         ReportMessage(context, 16, context.host.swktmp_path.c_str());
       }
     }
@@ -237,9 +259,10 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     } else if (settings.keep_file) {
       ReplaceBuffer(*settings.keep_file, context.host.swkout_path, context.work_drive, context);
     } else {
-      RemoveFile(context.host.swkout_path);
+      RemoveWorkFile(context, context.host.swkout_path);
     }
     context.run_lock.Release();
+    context.buffer_lock.Release();
   }
 
   if (settings.workdir) LeaveWorkDirectory(context);

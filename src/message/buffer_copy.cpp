@@ -7,6 +7,7 @@
 // but empty file behind.
 #include "message/buffer_copy.h"
 
+#include <algorithm>
 #include <string>
 
 #include "run/filter_context.h"
@@ -37,12 +38,11 @@ std::string CopyAcross(std::string_view destination, std::string_view source,
     ConsoleLineEnd(ConsoleStream::kOut);
   }
   std::string move_path = std::string(DirectoryPart(destination)) + kMoveFileName;
-  context.file_to_delete_on_stop = move_path;
 
   File in;
   File out;
-  if (!in.Open(source, File::Mode::kRead)) ReportMessage(context, 3, std::string(source).c_str());
-  if (!out.Open(move_path, File::Mode::kWrite, true)) ReportMessage(context, 3, move_path.c_str());
+  if (!in.Open(source, File::Mode::kRead, true)) ReportMessage(context, 3, std::string(source).c_str());
+  if (!OpenWorkFile(context, out, move_path, File::Mode::kWrite)) ReportMessage(context, 3, move_path.c_str());
 
   std::string directory(DirectoryPart(destination));
   int64_t free_bytes = FreeSpace(directory.empty() ? "." : directory);
@@ -63,8 +63,8 @@ std::string CopyAcross(std::string_view destination, std::string_view source,
   if (!out.Sync() || !out.Close()) ReportMessage(context, 5, move_path.c_str());
   in.Close();
 
-  if (!RemoveFile(source)) {
-    RemoveFile(move_path);
+  if (!RemoveWorkFile(context, std::string(source))) {
+    RemoveWorkFile(context, move_path);
     ReportMessage(context, 16, std::string(source).c_str());
   }
   return move_path;
@@ -80,7 +80,7 @@ int ReplaceBuffer(std::string_view destination, std::string_view source,
     to_rename = CopyAcross(destination, source, work_drive, context);
   } else {
     File output;
-    if (!output.Open(source, File::Mode::kRead)) {
+    if (!output.Open(source, File::Mode::kRead, true)) {
       ReportMessage(context, 3, std::string(source).c_str());
     }
     if (!output.Sync()) ReportMessage(context, 5, std::string(source).c_str());
@@ -95,7 +95,9 @@ int ReplaceBuffer(std::string_view destination, std::string_view source,
     SetUserFileMode(to_rename);
   }
   if (!RenameFile(to_rename, destination)) ReportMessage(context, 17, std::string(source).c_str());
-  context.file_to_delete_on_stop.clear();
+  context.own_work_files.erase(
+      std::remove(context.own_work_files.begin(), context.own_work_files.end(), to_rename),
+      context.own_work_files.end());
   SyncDirectory(destination_directory);
   return 1;
 }

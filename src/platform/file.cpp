@@ -105,6 +105,17 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
   std::string name(path);
   auto host = ResolvePath(path);
   if (!host || host->empty()) return false;
+  if (temporary && (flags & O_CREAT) != 0) {
+    // A work file is always a new file of the running user: one left
+    // behind is removed first (never written through, whoever may still
+    // hold it open), and one of another user is left alone.
+    struct stat found;
+    if (::lstat(host->c_str(), &found) == 0) {
+      if (found.st_uid != ::geteuid() || !S_ISREG(found.st_mode)) return false;
+      if (::unlink(host->c_str()) != 0) return false;
+    }
+    flags = (flags & ~O_TRUNC) | O_EXCL;
+  }
   int fd;
   do {
     fd = ::open(host->c_str(), flags, temporary ? kTemporaryFileMode : kUserFileMode);

@@ -50,9 +50,11 @@ class File {
 
   // Opens path (resolved as a DOS path: see platform/fs.h). temporary: the
   // file is one of the program's work files, created with mode
-  // kTemporaryFileMode and never through a symbolic link; any other new
-  // file gets kUserFileMode less the umask. Any other open refuses a
-  // protected file (see ProtectFile). Returns false on failure.
+  // kTemporaryFileMode and never through a symbolic link; one that is to
+  // be created is always a new file (a leftover of the running user is
+  // removed first, one of another user refused). Any other new file gets
+  // kUserFileMode less the umask, and any other open refuses a protected
+  // file (see ProtectFile). Returns false on failure.
   bool Open(std::string_view path, Mode mode, bool temporary = false);
   // Flushes and closes; false when a write or the close failed.
   bool Close();

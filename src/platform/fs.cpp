@@ -330,6 +330,12 @@ std::optional<std::string> CanonicalPath(std::string_view path) {
   return result + std::string(name);
 }
 
+bool MayRead(std::string_view path) {
+  auto host = ResolvePath(path);
+  if (!host || host->empty()) return false;
+  return ::access(host->c_str(), R_OK) == 0;
+}
+
 bool MayWrite(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host || host->empty()) return false;

@@ -96,7 +96,9 @@ std::optional<FileIdentity> DescriptorIdentity(int fd);
 // The path made absolute with every symbolic link of its directory
 // resolved; the last component as given. For names that need not exist.
 std::optional<std::string> CanonicalPath(std::string_view path);
-// Whether the running user may write the file (root may write any).
+// Whether the running user may read or write the file (root may write
+// any).
+bool MayRead(std::string_view path);
 bool MayWrite(std::string_view path);
 bool FileExists(std::string_view path);       // a file that is not a directory
 bool DirectoryExists(std::string_view path);

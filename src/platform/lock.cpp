@@ -22,8 +22,9 @@ RunLock::Result RunLock::TryLock(std::string_view path) {
       fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kTemporaryFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Result::kFailed;
+    // A lock file of another user could be held by him for ever.
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
       ::close(fd);
       return Result::kFailed;
     }

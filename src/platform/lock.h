@@ -1,8 +1,9 @@
-// The lock that keeps two runs apart: an exclusive advisory lock (flock) on
-// a lock file beside the temporary files, held for the whole run. A second
-// run over the same buffer, or over a buffer whose temporary files lie in
-// the same place, waits until the first one has finished and then works on
-// its result.
+// The locks that keep two runs apart: an exclusive advisory lock (flock) on
+// a lock file, held for the whole run. Each run locks its buffer's own lock
+// file beside the buffer and the lock file beside its temporary files: a
+// second run over the same buffer (whatever its temporary directory), or
+// with its temporary files in the same place, waits until the first one
+// has finished and then works on its result.
 #pragma once
 
 #include <csignal>
@@ -23,7 +24,8 @@ class RunLock {
   ~RunLock() { Release(); }
 
   // Tries once, without waiting, to take the lock on the file at path
-  // (created with mode 0600, never through a symbolic link). The file is
+  // (created with mode 0600, never through a symbolic link; one of another
+  // user is refused). The file is
   // kept open between tries, so a later try costs no new open.
   Result TryLock(std::string_view path);
   bool Held() const { return held_; }

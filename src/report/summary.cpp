@@ -193,7 +193,7 @@ void WriteSummaryReport(FilterContext& context, File& output) {
 
   File body;
   const std::string& body_path = context.host.swktmpii_path;
-  if (!body.Open(body_path, File::Mode::kReadWrite, true)) ReportMessage(context, 3, body_path.c_str());
+  if (!OpenWorkFile(context, body, body_path, File::Mode::kReadWrite)) ReportMessage(context, 3, body_path.c_str());
 
   std::string out;
   Line(out, "");
@@ -231,5 +231,5 @@ void WriteSummaryReport(FilterContext& context, File& output) {
 
   if (destination != &output) destination->Close();
   body.Close();
-  RemoveFile(body_path);
+  RemoveWorkFile(context, body_path);
 }

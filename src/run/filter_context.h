@@ -153,9 +153,14 @@ struct FilterContext {
   bool address_book_needed = false;
   volatile std::sig_atomic_t abort_requested = 0;
   bool banner_pending = false;
-  std::string file_to_delete_on_stop;
-  // Held from before the buffer is opened until it has been replaced, so
-  // that no other run works on the same buffer or temporary files.
+  // The work files this run created (only these does a stop remove: a
+  // file it found may belong to another run).
+  std::vector<std::string> own_work_files;
+  // Held from before the buffer is opened until it has been replaced: the
+  // buffer's own lock keeps every other run off the buffer, whatever its
+  // temporary directory; the lock beside the temporary files keeps runs
+  // over other buffers off the same work files. Taken in this order.
+  RunLock buffer_lock;
   RunLock run_lock;
   bool stopping = false;  // a stopping error has begun its clean-up
   bool error_wait_settled = false;  // settings.error_wait holds its final form
@@ -213,6 +218,13 @@ struct FilterContext {
 
   static unsigned SeedFromClock();
 };
+
+// Opens one of the run's work files (created anew for the running user,
+// mode 0600, see File::Open), notes it as the run's own and protects it
+// from every action. False when it cannot be opened.
+bool OpenWorkFile(FilterContext& context, File& file, const std::string& path, File::Mode mode);
+// Removes a work file of the run and forgets it; false when that fails.
+bool RemoveWorkFile(FilterContext& context, const std::string& path);
 
 // A random number from 0 to 32767 from the run's generator.
 int RandomNumber(FilterContext& context);

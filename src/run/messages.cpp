@@ -283,13 +283,14 @@ void ShowHints(int index, const char* arg1) {
   context.output.Close();
   context.export_file.Close();
   context.report_work.Close();
-  if (context.keep_output_on_stop) context.host.swkout_path.clear();
-  for (const std::string* path : {&context.host.swktmp_path, &context.host.swkout_path,
-                                  &context.host.swktmpii_path, &context.file_to_delete_on_stop}) {
-    if (!path->empty()) RemoveFile(*path);
+  for (const std::string& path : context.own_work_files) {
+    if (context.keep_output_on_stop && path == context.host.swkout_path) continue;
+    RemoveFile(path);
   }
+  context.own_work_files.clear();
   // A run waiting for this one need not wait through the error wait too.
   context.run_lock.Release();
+  context.buffer_lock.Release();
   if (g_stop_handler != nullptr) {
     context.stopping = false;
     g_stop_handler();

@@ -373,7 +373,7 @@ TEST_F(FaultTest, TwoRunsOverOneBufferBothFinishWithEveryMessage) {
   EXPECT_EQ(a.exit_status, 0) << a.out << a.err;
   EXPECT_EQ(b.exit_status, 0) << b.out << b.err;
   // One of them found the other at work and waited for it.
-  const std::string waiting = "Ein anderer Lauf arbeitet mit '" + dir_ + "/SWKLOCK.TMP' - warte";
+  const std::string waiting = "Ein anderer Lauf arbeitet mit '" + buffer + ".LCK' - warte";
   EXPECT_TRUE(a.err.find(waiting) != std::string::npos || b.err.find(waiting) != std::string::npos)
       << a.err << b.err;
 
@@ -517,8 +517,10 @@ TEST_F(FaultTest, ReadOnlyWorkingDirectory) {
   if (Root()) ::chown(dir_.c_str(), kNobody, kNobody);
   // As root the run gives up root first, so that the mode counts.
   const Finished finished = Run({"-q", "-@" + work, "-ubuf.zer", dir_ + "/m.mus"}, {.as_nobody = true});
+  // The buffer cannot be replaced there: the run stops before it writes
+  // anything, its lock included.
   EXPECT_STOPPED_CLEANLY(finished, work + "/buf.zer", input,
-                         "[3] Datei '" + work + "/SWKLOCK.TMP' kann nicht geöffnet werden");
+                         "[17] Fehler beim Umbennen von '" + work + "/buf.zer'");
   EXPECT_EQ(Leftovers(work), std::vector<std::string>{});
 }
 

@@ -229,29 +229,35 @@ TEST_F(ReportTest, UsageHasNoNumber) {
       testing::ExitedWithCode(1), testing::StartsWith("Aufruf: Sortwerk [Optionen]"));
 }
 
-TEST_F(ReportTest, StopDeletesTheTemporaryFilesButNotTheBuffer) {
+// A stop removes the work files the run made, and only those: a file of
+// the same name it never made (another run's) stays.
+TEST_F(ReportTest, StopDeletesItsOwnWorkFilesOnly) {
   OpenBuffer(0);
   auto make = [&](const std::string& name) {
     std::string path = Path(name);
     std::ofstream(path) << "temporary";
     return path;
   };
-  context_.host.swkout_path = make("SWKOUT.TMP");
-  context_.host.swktmp_path = make("SWKTMP.TMP");
+  context_.host.swkout_path = Path("SWKOUT.TMP");
+  context_.host.swktmp_path = Path("SWKTMP.TMP");
   context_.host.swktmpii_path = make("SWKTMPII.TMP");
-  context_.file_to_delete_on_stop = make("SWKMOVE.TMP");
-  ASSERT_TRUE(context_.output.Open(context_.host.swkout_path, File::Mode::kWrite, true));
+  ASSERT_TRUE(OpenWorkFile(context_, context_.output, context_.host.swkout_path, File::Mode::kWrite));
+  ASSERT_TRUE(OpenWorkFile(context_, context_.report_work, context_.host.swktmp_path,
+                           File::Mode::kReadWrite));
+  File move;
+  ASSERT_TRUE(OpenWorkFile(context_, move, Path("SWKMOVE.TMP"), File::Mode::kWrite));
   EXPECT_EXIT(
       {
         dup2(2, 1);
         ReportMessage(context_, 5, "SWKOUT.TMP");
       },
       testing::ExitedWithCode(1), testing::HasSubstr("[5] Schreibfehler bei Datei 'SWKOUT.TMP'\n"));
-  for (const char* name : {"SWKOUT.TMP", "SWKTMP.TMP", "SWKTMPII.TMP", "SWKMOVE.TMP"}) {
+  for (const char* name : {"SWKOUT.TMP", "SWKTMP.TMP", "SWKMOVE.TMP"}) {
     struct stat info;
     EXPECT_NE(stat(Path(name).c_str(), &info), 0) << name << " was left behind";
   }
   struct stat info;
+  EXPECT_EQ(stat(Path("SWKTMPII.TMP").c_str(), &info), 0) << "a file the run never made was removed";
   EXPECT_EQ(stat(Path("buffer.zer").c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 1000);
 }
