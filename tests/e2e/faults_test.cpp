@@ -352,6 +352,37 @@ class FaultTest : public ::testing::Test {
     return child;
   }
 
+  // A pattern file whose first match runs a batch program that holds the
+  // run in its action phase (SWKOUT.TMP open, the locks held) until
+  // Release(); WaitUntilHeld() returns once a run has got there. The place
+  // is set by what the run has done, never by timing.
+  std::string HoldingPatterns() {
+    WriteFile(dir_ + "/hold.sh",
+              "[ -e '" + dir_ + "/held' ] && exit 0\n"
+              "touch '" + dir_ + "/held'\n"
+              "while [ ! -e '" + dir_ + "/release' ]; do sleep 0.01; done\n");
+    WriteFile(dir_ + "/hold.mus", "BET=x\r\nBATCH=sh " + dir_ + "/hold.sh\r\nend\r\n" + kPatterns);
+    return dir_ + "/hold.mus";
+  }
+  bool WaitUntilHeld() { return WaitForFile(dir_ + "/held"); }
+  void Release() { WriteFile(dir_ + "/release", ""); }
+
+  static bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 12000; ++i) {
+      if (fs::exists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // Waits until the standard error of the run `tag` holds `text`.
+  bool WaitForErr(const std::string& tag, const std::string& text) {
+    for (int i = 0; i < 12000; ++i) {
+      if (ReadFile(outputs_[tag].second).value_or("").find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
   std::string dir_;
   std::vector<std::string> mounts_;
   std::map<std::string, std::pair<std::string, std::string>> outputs_;
@@ -625,6 +656,100 @@ TEST_F(FaultTest, SigkillAtTwentyPointsLeavesOldOrNewAndTheNextRunSucceeds) {
   std::cout << "SIGKILL: " << killed << " of " << kPoints << " runs killed, " << leftovers_seen
             << " left work files\n";
   EXPECT_EQ(killed, kPoints);
+}
+
+// ---- A stop removes what the run made, and nothing else ------------------
+
+TEST_F(FaultTest, SigtermAndSighupStopLikeCtrlC) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(20);
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    WriteFile(buffer, input);
+    fs::remove(dir_ + "/held");
+    fs::remove(dir_ + "/release");
+    const pid_t child = Start({"-q", "-u" + buffer, HoldingPatterns()});
+    ASSERT_TRUE(WaitUntilHeld());
+    ::kill(child, signal_number);
+    Release();
+    const Finished finished = Wait(child);
+    EXPECT_STOPPED_CLEANLY(finished, buffer, input, "[100] Abbruch durch User");
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(buffer + ".LCK"));
+  }
+}
+
+TEST_F(FaultTest, ReadOnlyBufferStopsBeforeAnythingIsWritten) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(20);
+  WriteFile(buffer, input);
+  ::chmod(buffer.c_str(), 0444);
+  if (Root()) {
+    ::chown(dir_.c_str(), kNobody, kNobody);
+    ::chown(buffer.c_str(), kNobody, kNobody);
+  }
+  const Finished finished = Run(Args(buffer), {.as_nobody = true});
+  EXPECT_STOPPED_CLEANLY(finished, buffer, input, "[17] Fehler beim Umbennen von '" + buffer + "'");
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(buffer + ".LCK"));
+  struct stat info;
+  ASSERT_EQ(::stat(buffer.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+// While one run is at work, a run waiting for it that is stopped by
+// Ctrl-C, and a check run (-c) over the same buffer that stops on a
+// pattern error, leave every file of the first run alone; it finishes as
+// if they had not been there.
+TEST_F(FaultTest, StoppedWaitingAndCheckRunsLeaveTheFirstRunsFiles) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(20);
+  WriteFile(buffer, input);
+  WriteFile(dir_ + "/bad.mus", "BET=(\r\nBRETT=/B\r\nend\r\n");
+  const pid_t first = Start({"-q", "-u" + buffer, HoldingPatterns()}, {}, "first");
+  ASSERT_TRUE(WaitUntilHeld());
+  ASSERT_TRUE(fs::exists(dir_ + "/SWKOUT.TMP"));
+
+  const pid_t waiting = Start(Args(buffer), {}, "waiting");
+  ASSERT_TRUE(WaitForErr("waiting", "warte auf sein Ende"));
+  ::kill(waiting, SIGINT);
+  const Finished stopped = Wait(waiting, "waiting");
+  EXPECT_EQ(stopped.exit_status, 1) << stopped.out << stopped.err;
+  EXPECT_TRUE(fs::exists(dir_ + "/SWKOUT.TMP"));
+  EXPECT_TRUE(fs::exists(buffer + ".LCK"));
+
+  const Finished check = Run({"-q", "-c", "-u" + buffer, dir_ + "/bad.mus"});
+  EXPECT_EQ(check.exit_status, 1) << check.out << check.err;
+  EXPECT_TRUE(fs::exists(dir_ + "/SWKOUT.TMP"));
+
+  Release();
+  const Finished done = Wait(first, "first");
+  EXPECT_EQ(done.exit_status, 0) << done.out << done.err;
+  EXPECT_EQ(ReadFile(buffer).value_or(""), Filtered(input));
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+// The lock belongs to the buffer: a second run with other temporary files
+// (-t) waits for the first and then works on its result.
+TEST_F(FaultTest, RunsOverOneBufferWithDifferentTemporaryDirectoriesTakeTurns) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(20);
+  WriteFile(buffer, input);
+  fs::create_directories(dir_ + "/t1");
+  fs::create_directories(dir_ + "/t2");
+  const pid_t first = Start({"-q", "-t" + dir_ + "/t1", "-u" + buffer, HoldingPatterns()}, {}, "first");
+  ASSERT_TRUE(WaitUntilHeld());
+  const pid_t second = Start(Args(buffer, {"-t" + dir_ + "/t2"}), {}, "second");
+  ASSERT_TRUE(WaitForErr("second", "Ein anderer Lauf arbeitet mit '" + buffer + ".LCK' - warte"));
+  EXPECT_EQ(ReadFile(buffer).value_or(""), input);
+  Release();
+  const Finished a = Wait(first, "first");
+  const Finished b = Wait(second, "second");
+  EXPECT_EQ(a.exit_status, 0) << a.out << a.err;
+  EXPECT_EQ(b.exit_status, 0) << b.out << b.err;
+  EXPECT_EQ(ReadFile(buffer).value_or(""), Filtered(Filtered(input)));
+  EXPECT_EQ(Leftovers(dir_ + "/t1"), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(dir_ + "/t2"), std::vector<std::string>{});
 }
 
 TEST_F(FaultTest, LeftoverOutputOfAnEarlierRunIsReplaced) {
