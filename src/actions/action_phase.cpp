@@ -107,11 +107,7 @@ void StartPatterns(FilterContext& context) {
 
 void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
                      std::string_view as_written) {
-  bool address_book = key == kKeyInAdrbuch;
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
-    if (address_book && !(pattern->condition.needs & kNeedsAddressBook)) continue;
-    FeedValue(context, key, lower, as_written, *pattern);
-  }
+  FeedValueToPatterns(context, key, lower, as_written);
 }
 
 void PreCheckPatterns(FilterContext& context) {

@@ -51,6 +51,13 @@ void LiteralScanner::Build(const unsigned char* fold) {
 
   // Breadth first: failure links, the missing edges taken from the failure
   // state, and the outputs of the failure state added to a state's own.
+  std::vector<uint32_t> depth(states, 0);
+  for (uint32_t state = 0; state < states; ++state) {
+    for (uint32_t cls = 0; cls < width; ++cls) {
+      const uint32_t child = delta_[(state << shift_) + cls];
+      if (child != 0) depth[child] = depth[state] + 1;
+    }
+  }
   std::vector<uint32_t> failure(states, 0);
   std::deque<uint32_t> pending;
   for (uint32_t cls = 0; cls < width; ++cls) {
@@ -93,4 +100,24 @@ void LiteralScanner::Build(const unsigned char* fold) {
     if (delta_[classes_[b]] != 0) start_bytes_.push_back(static_cast<char>(b));
   }
   skip_start_ = !start_bytes_.empty() && start_bytes_.size() <= 3;
+
+  // An occurrence begins at x y when x leads from the start state to a
+  // literal's first byte and that byte is a whole literal or y goes on
+  // along the literal.
+  start_pairs_.clear();
+  if (!skip_start_ && !literals_.empty()) {
+    start_pairs_.assign(65536 / 64, 0);
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t first = delta_[classes_[x]];
+      if (first == 0) continue;
+      const uint32_t first_state = first >> shift_;
+      for (int y = 0; y < 256; ++y) {
+        const uint32_t second = delta_[first + classes_[y]] >> shift_;
+        if (has_output_[first_state] || depth[second] == 2) {
+          const uint32_t pair = (static_cast<uint32_t>(x) << 8) | static_cast<uint32_t>(y);
+          start_pairs_[pair >> 6] |= uint64_t{1} << (pair & 63);
+        }
+      }
+    }
+  }
 }

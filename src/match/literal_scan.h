@@ -48,6 +48,9 @@ class LiteralScanner {
   // few: the scan skips to them with memchr.
   std::string start_bytes_;
   bool skip_start_ = false;
+  // Otherwise, the pairs of text bytes at which an occurrence can begin (a
+  // bit per pair): the scan passes over the others from the start state.
+  std::vector<uint64_t> start_pairs_;
 };
 
 template <typename Hit>
@@ -63,7 +66,14 @@ bool LiteralScanner::Scan(std::string_view text, Hit&& hit) const {
   bool known[3] = {false, false, false};
   uint32_t row = 0;
   for (size_t i = 0; i < size; ++i) {
-    if (row == 0 && skip_start_) {
+    if (row == 0 && !start_pairs_.empty()) {
+      const uint64_t* pairs = start_pairs_.data();
+      while (i + 1 < size) {
+        const uint32_t pair = (static_cast<uint32_t>(bytes[i]) << 8) | bytes[i + 1];
+        if ((pairs[pair >> 6] >> (pair & 63)) & 1) break;
+        ++i;
+      }
+    } else if (row == 0 && skip_start_) {
       size_t nearest = size;
       for (size_t k = 0; k < start_bytes_.size(); ++k) {
         if (!known[k] || next[k] < i) {

@@ -356,7 +356,7 @@ std::optional<size_t> FindVariableReference(std::string_view text) {
 
 // ---- The body index ----------------------------------------------------------
 
-struct BodyIndex {
+struct ConditionIndex {
   // How a body leaf is fed the lines of the current message.
   enum Mode : uint8_t {
     kSkip,   // not at all: its pattern takes no body lines
@@ -387,8 +387,17 @@ struct BodyIndex {
   // A body with more literal hits than this is scanned again line by line.
   static constexpr size_t kMaxHits = 1 << 15;
 
+  // A header condition or the variables of a pattern on one key.
+  struct KeyEntry {
+    PatternRecord* pattern;
+    ConditionLeaf* leaf;  // null: the pattern's variables on the key
+  };
+
   const PatternRecord* built_for = nullptr;
   size_t built_count = 0;
+  // Per key number: what a value of the key is handed to, in the order in
+  // which FeedValue would reach it pattern by pattern.
+  std::vector<std::vector<KeyEntry>> by_key;
   LiteralScanner as_written;  // literals of body leaves
   LiteralScanner lowered;     // literals of body-i leaves, over lower-cased text
   std::vector<uint32_t> as_written_leaf;  // literal number -> leaf
@@ -404,6 +413,9 @@ struct BodyIndex {
   std::vector<uint8_t> mode;         // per leaf
   std::vector<uint8_t> live;         // per pattern: its body conditions count
   std::vector<uint32_t> always;      // patterns visited on every line, in order
+  // Patterns visited on the lines longer than the given size (the least
+  // max_size of their leaves), by that size.
+  std::vector<std::pair<uint32_t, uint32_t>> long_lines;
   std::vector<Hit> hits;             // by end
   size_t next_hit = 0;
   std::vector<uint32_t> leaf_stamp;  // the line on which a leaf's literal occurs
@@ -413,7 +425,7 @@ struct BodyIndex {
   std::vector<uint32_t> merged;
 };
 
-void BodyIndexDeleter::operator()(BodyIndex* index) const { std::unique_ptr<BodyIndex> owned(index); }
+void ConditionIndexDeleter::operator()(ConditionIndex* index) const { std::unique_ptr<ConditionIndex> owned(index); }
 
 namespace {
 
@@ -451,36 +463,40 @@ bool LeafLiterals(const ConditionLeaf& leaf, std::vector<std::string_view>& lite
   return true;
 }
 
-BodyIndex& EnsureBodyIndex(FilterContext& context) {
-  if (!context.body_index || context.body_index->built_for != context.patterns ||
-      context.body_index->built_count != PatternListLength(context.patterns)) {
-    BuildBodyIndex(context);
+ConditionIndex& EnsureConditionIndex(FilterContext& context) {
+  if (!context.condition_index || context.condition_index->built_for != context.patterns ||
+      context.condition_index->built_count != PatternListLength(context.patterns)) {
+    BuildConditionIndex(context);
   }
-  return *context.body_index;
+  return *context.condition_index;
 }
 
-size_t LongestLine(std::string_view body) {
-  size_t longest = 0;
+// No body piece is longer than this.
+constexpr uint32_t kMaxLineLength = kLineBufferSize;
+
+// Whether some line of the body (up to an LF) has more than `size` bytes.
+// Each step looks back from `size` bytes ahead for the last LF, so that the
+// search moves on by about `size` bytes, not by a line.
+bool HasLineLongerThan(std::string_view body, size_t size) {
   size_t start = 0;
-  while (start < body.size()) {
-    const void* at = std::memchr(body.data() + start, '\n', body.size() - start);
-    const size_t end = at == nullptr ? body.size() : static_cast<size_t>(static_cast<const char*>(at) - body.data());
-    longest = std::max(longest, end - start);
-    start = end + 1;
+  while (body.size() - start > size) {
+    const void* at = memrchr(body.data() + start, '\n', size + 1);
+    if (at == nullptr) return true;
+    start = static_cast<size_t>(static_cast<const char*>(at) - body.data()) + 1;
   }
-  return longest;
+  return false;
 }
 
-void VisitPattern(FilterContext& context, BodyIndex& index, uint32_t number, std::string_view line,
+void VisitPattern(FilterContext& context, ConditionIndex& index, uint32_t number, std::string_view line,
                   std::string_view lower) {
-  const BodyIndex::Pattern& entry = index.patterns[number];
+  const ConditionIndex::Pattern& entry = index.patterns[number];
   PatternRecord& pattern = *entry.record;
   if (index.live[number]) {
     for (uint32_t i = entry.first_leaf; i < entry.end_leaf; ++i) {
       const uint8_t mode = index.mode[i];
-      const BodyIndex::Leaf& body_leaf = index.leaves[i];
-      if (mode == BodyIndex::kSkip) continue;
-      if (mode == BodyIndex::kOnHit && index.leaf_stamp[i] != index.stamp &&
+      const ConditionIndex::Leaf& body_leaf = index.leaves[i];
+      if (mode == ConditionIndex::kSkip) continue;
+      if (mode == ConditionIndex::kOnHit && index.leaf_stamp[i] != index.stamp &&
           line.size() <= body_leaf.max_size) {
         continue;
       }
@@ -496,13 +512,13 @@ void VisitPattern(FilterContext& context, BodyIndex& index, uint32_t number, std
 
 }  // namespace
 
-void BuildBodyIndex(FilterContext& context) {
-  std::unique_ptr<BodyIndex, BodyIndexDeleter> index(new BodyIndex);
+void BuildConditionIndex(FilterContext& context) {
+  std::unique_ptr<ConditionIndex, ConditionIndexDeleter> index(new ConditionIndex);
   index->built_for = context.patterns;
   index->built_count = PatternListLength(context.patterns);
   std::vector<std::string_view> literals;
   for (PatternRecord* record = context.patterns; record != nullptr; record = record->next) {
-    BodyIndex::Pattern entry;
+    ConditionIndex::Pattern entry;
     entry.record = record;
     entry.first_leaf = static_cast<uint32_t>(index->leaves.size());
     if ((record->flags2 & kFlag2HasVariables) && record->variables) {
@@ -515,7 +531,7 @@ void BuildBodyIndex(FilterContext& context) {
     for (int i = 0; i < leaves.GetSize(); ++i) {
       auto* leaf = static_cast<ConditionLeaf*>(leaves.GetAt(i));
       if (!IsBodyKey(leaf->key)) continue;
-      BodyIndex::Leaf body_leaf;
+      ConditionIndex::Leaf body_leaf;
       body_leaf.leaf = leaf;
       body_leaf.pattern = number;
       body_leaf.lowered = leaf->key == kKeyBodyI;
@@ -539,23 +555,80 @@ void BuildBodyIndex(FilterContext& context) {
       index->leaves.resize(entry.first_leaf);
     }
   }
+  for (PatternRecord* record = context.patterns; record != nullptr; record = record->next) {
+    auto entry_for = [&index](int key) -> std::vector<ConditionIndex::KeyEntry>& {
+      if (static_cast<size_t>(key) >= index->by_key.size()) index->by_key.resize(static_cast<size_t>(key) + 1);
+      return index->by_key[static_cast<size_t>(key)];
+    };
+    PtrArray& leaves = record->condition.leaves;
+    for (int i = 0; i < leaves.GetSize(); ++i) {
+      auto* leaf = static_cast<ConditionLeaf*>(leaves.GetAt(i));
+      if (leaf->key >= 0 && !IsBodyKey(leaf->key)) entry_for(leaf->key).push_back({record, leaf});
+    }
+    if ((record->flags2 & kFlag2HasVariables) && record->variables) {
+      for (int v = 0; v < kPatternVariableCount; ++v) {
+        const int key = record->variables[v].key;
+        if (key < 0) continue;
+        std::vector<ConditionIndex::KeyEntry>& entries = entry_for(key);
+        // One entry per pattern and key: ExtractVariables takes all of them.
+        if (entries.empty() || entries.back().pattern != record || entries.back().leaf != nullptr) {
+          entries.push_back({record, nullptr});
+        }
+      }
+    }
+  }
   unsigned char fold[256];
   for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(Cp437ToLower(static_cast<char>(b)));
   index->as_written.Build(nullptr);
   index->lowered.Build(fold);
-  index->mode.assign(index->leaves.size(), BodyIndex::kSkip);
+  index->mode.assign(index->leaves.size(), ConditionIndex::kSkip);
   index->leaf_stamp.assign(index->leaves.size(), 0);
   index->live.assign(index->patterns.size(), 0);
   index->pattern_stamp.assign(index->patterns.size(), 0);
-  context.body_index = std::move(index);
+  context.condition_index = std::move(index);
+}
+
+void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
+                         std::string_view base) {
+  if (!context.condition_index_used) {
+    const bool address_book = key == kKeyInAdrbuch;
+    for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+      if (address_book && !(pattern->condition.needs & kNeedsAddressBook)) continue;
+      FeedValue(context, key, text, base, *pattern);
+    }
+    return;
+  }
+  ConditionIndex& index = EnsureConditionIndex(context);
+  if (key < 0 || static_cast<size_t>(key) >= index.by_key.size()) return;
+  const bool address_book = key == kKeyInAdrbuch;
+  int accepted = -1;  // RecipientAccepted, asked once per value
+  for (const ConditionIndex::KeyEntry& entry : index.by_key[static_cast<size_t>(key)]) {
+    PatternRecord& pattern = *entry.pattern;
+    if (address_book && !(pattern.condition.needs & kNeedsAddressBook)) continue;
+    if (pattern.flags2 & kFlag2SwitchedOff) continue;
+    if (entry.leaf != nullptr) {
+      if (!(pattern.condition.needs & kNeedsHeader)) continue;
+      if (IsNumericKey(key)) {
+        EvaluateNumericLeaf(context, *entry.leaf, key, text);
+      } else {
+        EvaluateTextLeaf(context, *entry.leaf, key, text, base);
+      }
+      continue;
+    }
+    if (key == kKeyEmp) {
+      if (accepted < 0) accepted = RecipientAccepted(context, text) ? 1 : 0;
+      if (accepted == 0) continue;
+    }
+    ExtractVariables(context, pattern, key, text, base);
+  }
 }
 
 bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_body) {
-  BodyIndex& index = EnsureBodyIndex(context);
+  ConditionIndex& index = EnsureConditionIndex(context);
   std::vector<PatternRecord*>& takers = context.body_line_patterns;
   takers.clear();
   context.body_lower_wanted = false;
-  index.plain = !context.body_index_used;
+  index.plain = !context.condition_index_used;
   if (index.plain) {
     for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
       // FeedBodyLine would do nothing for the others.
@@ -576,24 +649,14 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
   index.whole = whole_body;
   index.scan_as_written = index.scan_lowered = false;
   index.always.clear();
+  index.long_lines.clear();
   index.hits.clear();
   index.next_hit = 0;
-  // Lines longer than this may make a leaf's search run although none of
-  // its literals occurs (the line pass never hands over longer pieces than
-  // a body holds; without the whole body every length may come).
-  size_t longest = std::numeric_limits<size_t>::max();
-  if (whole_body) {
-    uint32_t smallest = std::numeric_limits<uint32_t>::max();
-    for (const BodyIndex::Leaf& leaf : index.leaves) {
-      if (leaf.indexed) smallest = std::min(smallest, leaf.max_size);
-    }
-    longest = smallest < body.size() ? LongestLine(body) : body.size();
-  }
   bool lower = false;
   bool written_hits_wanted = false;
   bool lowered_hits_wanted = false;
   for (uint32_t p = 0; p < index.patterns.size(); ++p) {
-    const BodyIndex::Pattern& entry = index.patterns[p];
+    const ConditionIndex::Pattern& entry = index.patterns[p];
     const PatternRecord& pattern = *entry.record;
     const bool on = !(pattern.flags2 & kFlag2SwitchedOff);
     const bool live = on && (pattern.condition.needs & kNeedsBody) && !(pattern.match_state & kMatchRuledOut);
@@ -601,27 +664,33 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
     index.live[p] = live ? 1 : 0;
     bool every_line = variables;
     bool lowered_leaf = false;
+    uint32_t smallest = std::numeric_limits<uint32_t>::max();
     for (uint32_t i = entry.first_leaf; i < entry.end_leaf; ++i) {
-      const BodyIndex::Leaf& leaf = index.leaves[i];
+      const ConditionIndex::Leaf& leaf = index.leaves[i];
       if (!live) {
-        index.mode[i] = BodyIndex::kSkip;
+        index.mode[i] = ConditionIndex::kSkip;
         continue;
       }
       lowered_leaf = lowered_leaf || leaf.lowered;
       if (!leaf.indexed) {
-        index.mode[i] = BodyIndex::kEvery;
+        index.mode[i] = ConditionIndex::kEvery;
         every_line = true;
         continue;
       }
-      index.mode[i] = BodyIndex::kOnHit;
-      if (leaf.max_size < longest) every_line = true;
+      index.mode[i] = ConditionIndex::kOnHit;
+      smallest = std::min(smallest, leaf.max_size);
       (leaf.lowered ? lowered_hits_wanted : written_hits_wanted) = true;
     }
     if (every_line) {
       index.always.push_back(p);
+    } else if (smallest < kMaxLineLength) {
+      index.long_lines.emplace_back(smallest, p);
+    }
+    if (every_line || smallest < kMaxLineLength) {
       if (variables || lowered_leaf) lower = true;
     }
   }
+  std::sort(index.long_lines.begin(), index.long_lines.end());
 
   if (whole_body) {
     bool overflow = false;
@@ -629,8 +698,8 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
       const size_t before = index.hits.size();
       scanner.Scan(body, [&](int literal, size_t end) {
         const uint32_t leaf = leaf_of[static_cast<size_t>(literal)];
-        if (index.mode[leaf] != BodyIndex::kOnHit) return true;
-        if (index.hits.size() >= BodyIndex::kMaxHits) {
+        if (index.mode[leaf] != ConditionIndex::kOnHit) return true;
+        if (index.hits.size() >= ConditionIndex::kMaxHits) {
           overflow = true;
           return false;
         }
@@ -647,7 +716,7 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
     if (written_end > 0 && written_end < index.hits.size()) {
       std::inplace_merge(index.hits.begin(), index.hits.begin() + static_cast<std::ptrdiff_t>(written_end),
                          index.hits.end(),
-                         [](const BodyIndex::Hit& a, const BodyIndex::Hit& b) { return a.end < b.end; });
+                         [](const ConditionIndex::Hit& a, const ConditionIndex::Hit& b) { return a.end < b.end; });
     }
   } else {
     index.scan_as_written = written_hits_wanted;
@@ -655,12 +724,14 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
     if (lowered_hits_wanted) lower = true;
   }
   context.body_lower_wanted = lower;
-  return !index.always.empty() || !index.hits.empty() || index.scan_as_written || index.scan_lowered;
+  if (!index.always.empty() || !index.hits.empty() || index.scan_as_written || index.scan_lowered) return true;
+  // Only lines too long for the literals to decide could change a leaf.
+  return !index.long_lines.empty() && (!whole_body || HasLineLongerThan(body, index.long_lines.front().first));
 }
 
 void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view line,
                          std::string_view lower) {
-  BodyIndex& index = *context.body_index;
+  ConditionIndex& index = *context.condition_index;
   if (index.plain) {
     for (PatternRecord* pattern : context.body_line_patterns) FeedBodyLine(context, line, lower, *pattern);
     return;
@@ -673,7 +744,7 @@ void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view
   std::vector<uint32_t>& visit = index.visit;
   visit.clear();
   auto mark = [&index, &visit](uint32_t leaf) {
-    if (index.mode[leaf] != BodyIndex::kOnHit) return;
+    if (index.mode[leaf] != ConditionIndex::kOnHit) return;
     index.leaf_stamp[leaf] = index.stamp;
     const uint32_t pattern = index.leaves[leaf].pattern;
     if (index.pattern_stamp[pattern] != index.stamp) {
@@ -685,7 +756,7 @@ void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view
     // A literal counts for the line only when it lies wholly inside it.
     const size_t start = offset;
     const size_t end = offset + line.size();
-    std::vector<BodyIndex::Hit>& hits = index.hits;
+    std::vector<ConditionIndex::Hit>& hits = index.hits;
     size_t k = index.next_hit;
     while (k < hits.size() && hits[k].end <= start) ++k;
     index.next_hit = k;
@@ -704,6 +775,13 @@ void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view
         mark(index.lowered_leaf[static_cast<size_t>(literal)]);
         return true;
       });
+    }
+  }
+  for (const auto& [size, pattern] : index.long_lines) {
+    if (line.size() <= size) break;
+    if (index.pattern_stamp[pattern] != index.stamp) {
+      index.pattern_stamp[pattern] = index.stamp;
+      visit.push_back(pattern);
     }
   }
   if (visit.empty()) {

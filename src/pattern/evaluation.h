@@ -46,20 +46,27 @@ void FeedValue(FilterContext& context, int key, std::string_view text, std::stri
 void FeedBodyLine(FilterContext& context, std::string_view line, std::string_view lower,
                   PatternRecord& pattern);
 
-// The body conditions of all patterns, indexed by the literals every match
-// of them needs (one scan finds them all).
-struct BodyIndex;
+// The conditions of all patterns: header conditions and variables by key,
+// body conditions by the literals every match of them needs (one scan finds
+// them all).
+struct ConditionIndex;
 
-// Builds the body index over the loaded patterns (context.patterns).
-void BuildBodyIndex(FilterContext& context);
+// Builds the condition index over the loaded patterns (context.patterns).
+void BuildConditionIndex(FilterContext& context);
+
+// FeedValue of one header or derived value to every pattern whose
+// conditions or variables take its key (in-adrbuch only to the patterns
+// whose conditions use it), through the index by key.
+void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
+                         std::string_view base);
 
 // After PreCheck of every pattern: chooses what the body lines of the
 // current message are handed to, in context.body_line_patterns and
 // context.body_lower_wanted. `body` is the whole body when all of it could
 // be looked at before its lines are needed (whole_body), else empty. Returns
 // whether any body line needs to be handed over at all. With
-// context.body_index_used false, every pattern that takes body lines gets
-// every line (the plain evaluation the index must agree with).
+// context.condition_index_used false, every pattern that takes body lines
+// gets every line (the plain evaluation the index must agree with).
 bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_body);
 
 // One body line as for FeedBodyLine, `offset` being where it starts in the

@@ -753,7 +753,7 @@ void LoadPatterns(FilterContext& context) {
     record = following;
   }
   if (context.patterns == nullptr) Stop(context, kMsgNoActivePatterns);
-  BuildBodyIndex(context);
+  BuildConditionIndex(context);
 
   context.pattern_file_name.clear();
   context.pattern_line = -1;

@@ -32,10 +32,10 @@ struct SearchPatternDeleter {
 };
 using SearchPatternPointer = std::unique_ptr<SearchPattern, SearchPatternDeleter>;
 
-struct BodyIndex;
-// Frees the body index (pattern/evaluation.cpp).
-struct BodyIndexDeleter {
-  void operator()(BodyIndex* index) const;
+struct ConditionIndex;
+// Frees the condition index (pattern/evaluation.cpp).
+struct ConditionIndexDeleter {
+  void operator()(ConditionIndex* index) const;
 };
 
 // A text setting: none (not given) or a text, possibly empty.
@@ -202,16 +202,17 @@ struct FilterContext {
   PendingHeaderValues pending_values;
   MessageChanges changes;
   // The patterns that take the body lines of the current message when the
-  // body index is not used (chosen after the pre-check).
+  // condition index is not used (chosen after the pre-check).
   std::vector<PatternRecord*> body_line_patterns;
   // Whether one of them looks at the lower-cased body line (body-i or a
   // variable); the body pass saves lower-casing every line when none does.
   bool body_lower_wanted = true;
-  // The body conditions of the patterns indexed by their literals
-  // (pattern/evaluation.h), and whether the body pass uses it; without it
-  // every taker is handed every body line.
-  std::unique_ptr<BodyIndex, BodyIndexDeleter> body_index;
-  bool body_index_used = true;
+  // The conditions of the patterns indexed by key and by literal
+  // (pattern/evaluation.h), and whether the message loop uses it; without it
+  // every value and every body line is handed to every pattern that takes
+  // it.
+  std::unique_ptr<ConditionIndex, ConditionIndexDeleter> condition_index;
+  bool condition_index_used = true;
 
   // The run's random numbers, seeded from the clock once.
   std::minstd_rand random_generator{SeedFromClock()};

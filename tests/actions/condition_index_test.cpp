@@ -1,9 +1,10 @@
-// The body index against the plain evaluation: random pattern files of body
-// conditions (body, body-i, "~", z and h prefixes, variables, SUCHEN, quote
-// statistics) over random and real bodies must give the same output buffer
-// and the same report whether the body pass goes through the index or hands
-// every line to every pattern - also with the smallest read buffer, where
-// bodies outgrow it and lines cross its edge.
+// The condition index against the plain evaluation: random pattern files of
+// body and header conditions (body, body-i, "~", z and h prefixes,
+// variables, SUCHEN, quote statistics) over random and real messages must
+// give the same output buffer and the same report whether the message loop
+// goes through the index or hands every value and line to every pattern -
+// also with the smallest read buffer, where bodies outgrow it and lines
+// cross its edge.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,12 +47,12 @@ struct Outcome {
   std::string report;
 };
 
-class BodyIndexComparison : public ::testing::Test {
+class ConditionIndexComparison : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device seed;
     for (;;) {
-      root_ = std::filesystem::temp_directory_path() / ("swk-bodyindex-" + std::to_string(seed()));
+      root_ = std::filesystem::temp_directory_path() / ("swk-conditionindex-" + std::to_string(seed()));
       if (std::filesystem::create_directory(root_)) break;
     }
   }
@@ -82,7 +83,7 @@ class BodyIndexComparison : public ::testing::Test {
     StrArray files;
     files.Add(Path("TEST.MUS"));
     context->pattern_files = &files;
-    context->body_index_used = use_index;
+    context->condition_index_used = use_index;
     testing::internal::CaptureStdout();
     LoadPatterns(*context);
     EXPECT_TRUE(context->input.Open(Path("input.zer"), File::Mode::kRead));
@@ -168,13 +169,23 @@ std::string PatternFile(std::mt19937& rng, int count) {
           file += "SUCHEN=body-i = \"" + SearchTextFor(rng) + "\" | body = \"" + SearchTextFor(rng) + "\"\r\n";
           break;
         case 4: file += "SUCHEN=body-i = \"" + SearchTextFor(rng) + "\" & quote-zeilen > 1\r\n"; break;
-        default: file += "BET=" + Pick(rng, kWords) + "\r\n"; break;
+        default: {
+          const std::vector<std::string> keys = {"BET", "ABS", "EMP", "MID", "LEN=>"};
+          const std::string key = Pick(rng, keys);
+          if (key == "LEN=>") {
+            file += "LEN=>" + std::to_string(rng() % 3000) + "\r\n";
+          } else {
+            file += key + "=" + SearchTextFor(rng) + "\r\n";
+          }
+          break;
+        }
       }
     }
     if (rng() % 3 == 0) file += "ODER=j\r\n";
     if (rng() % 4 == 0) {
       file += "VAR1=body-i:0:" + Pick(rng, kWords).substr(0, 3) + "[a-z]*\r\nTEXT=v1 $1\r\n";
     }
+    if (rng() % 5 == 0) file += "VAR2=" + std::string(rng() % 2 ? "emp" : "bet") + "\r\nTEXT=v2 $2\r\n";
     if (rng() % 2 == 0) file += "GRUND=j\r\n";
     file += "BRETT=/X/P" + std::to_string(p) + "\r\nend\r\n";
   }
@@ -214,14 +225,16 @@ std::string Buffer(std::mt19937& rng, int messages) {
   std::string buffer;
   for (int i = 0; i < messages; ++i) {
     std::string body = Body(rng);
-    buffer += "EMP: /TEST/BRETT\r\nABS: user@example.org (A User)\r\nBET: " + Pick(rng, kWords) +
+    std::string recipients = "EMP: /TEST/BRETT\r\n";
+    for (unsigned extra = rng() % 4; extra > 0; --extra) recipients += "EMP: " + Pick(rng, kWords) + "@example.org\r\n";
+    buffer += recipients + "ABS: " + Pick(rng, kWords) + "@example.org (A User)\r\nBET: " + Pick(rng, kWords) +
               "\r\nEDA: 20261220120000W+0\r\nROT: sys1!sys2\r\nMID: " + std::to_string(i) +
               "@test\r\nLEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
   return buffer;
 }
 
-TEST_F(BodyIndexComparison, GeneratedBodiesGiveThePlainResult) {
+TEST_F(ConditionIndexComparison, GeneratedBodiesGiveThePlainResult) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     std::mt19937 rng(seed);
     const std::string patterns = PatternFile(rng, 4 + static_cast<int>(rng() % 20));
@@ -232,7 +245,7 @@ TEST_F(BodyIndexComparison, GeneratedBodiesGiveThePlainResult) {
   }
 }
 
-TEST_F(BodyIndexComparison, SmallestReadBufferGivesThePlainResult) {
+TEST_F(ConditionIndexComparison, SmallestReadBufferGivesThePlainResult) {
   BufferSize smallest(File::kMinBufferSize);
   for (unsigned seed = 100; seed <= 110; ++seed) {
     std::mt19937 rng(seed);
@@ -242,7 +255,7 @@ TEST_F(BodyIndexComparison, SmallestReadBufferGivesThePlainResult) {
   }
 }
 
-TEST_F(BodyIndexComparison, RealMailGivesThePlainResult) {
+TEST_F(ConditionIndexComparison, RealMailGivesThePlainResult) {
   ASSERT_TRUE(std::filesystem::exists(SORTWERK_CORPUS)) << "no real-mail corpus at " SORTWERK_CORPUS;
   const std::string buffer = ReadAll(SORTWERK_CORPUS);
   for (unsigned seed = 200; seed <= 203; ++seed) {

@@ -1,0 +1,94 @@
+// The multi-literal scanner against a naive search: every occurrence of
+// every literal, overlapping ones included, in the order of their end, for
+// few and many literals (the start-byte and the start-pair skips) and with
+// a fold table.
+#include "match/literal_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "util/cp437.h"
+
+namespace {
+
+using Occurrence = std::tuple<size_t, int>;  // end, literal
+
+std::vector<Occurrence> Naive(const std::vector<std::string>& literals, const std::string& text,
+                              const unsigned char* fold) {
+  std::string folded = text;
+  if (fold != nullptr) {
+    for (char& c : folded) c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
+  }
+  std::vector<Occurrence> found;
+  for (size_t id = 0; id < literals.size(); ++id) {
+    for (size_t at = folded.find(literals[id]); at != std::string::npos; at = folded.find(literals[id], at + 1)) {
+      found.emplace_back(at + literals[id].size(), static_cast<int>(id));
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<Occurrence> Scanned(const std::vector<std::string>& literals, const std::string& text,
+                                const unsigned char* fold) {
+  LiteralScanner scanner;
+  for (const std::string& literal : literals) scanner.Add(literal);
+  scanner.Build(fold);
+  std::vector<Occurrence> found;
+  size_t last_end = 0;
+  scanner.Scan(text, [&](int id, size_t end) {
+    EXPECT_GE(end, last_end) << "occurrences out of order";
+    last_end = end;
+    found.emplace_back(end, id);
+    return true;
+  });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(LiteralScanner, FindsWhatANaiveSearchFinds) {
+  unsigned char fold[256];
+  for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(Cp437ToLower(static_cast<char>(b)));
+  const std::string alphabet = "abcAB\x8E\x84\r\n x";
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    const bool folding = seed % 2 == 0;
+    // 1 to 3 literals use the start-byte skip, more the start pairs.
+    const size_t count = seed % 3 == 0 ? 1 + rng() % 3 : 1 + rng() % 40;
+    std::vector<std::string> literals;
+    for (size_t i = 0; i < count; ++i) {
+      std::string literal;
+      const size_t length = 1 + rng() % (seed % 5 == 0 ? 2 : 5);
+      for (size_t k = 0; k < length; ++k) {
+        char c = alphabet[rng() % alphabet.size()];
+        if (folding) c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
+        literal += c;
+      }
+      literals.push_back(literal);
+    }
+    std::string text;
+    const size_t size = rng() % 300;
+    for (size_t k = 0; k < size; ++k) text += alphabet[rng() % alphabet.size()];
+    const unsigned char* table = folding ? fold : nullptr;
+    ASSERT_EQ(Scanned(literals, text, table), Naive(literals, text, table)) << "seed " << seed;
+  }
+}
+
+TEST(LiteralScanner, StopsWhenTheCallerSaysSo) {
+  LiteralScanner scanner;
+  scanner.Add("ab");
+  scanner.Build(nullptr);
+  int calls = 0;
+  EXPECT_FALSE(scanner.Scan("abab", [&](int, size_t) { return ++calls < 1; }));
+  EXPECT_EQ(calls, 1);
+  LiteralScanner empty;
+  empty.Build(nullptr);
+  EXPECT_TRUE(empty.Scan("abc", [](int, size_t) { return false; }));
+}
+
+}  // namespace
