@@ -13,6 +13,7 @@
 #include "batch/export.h"
 #include "run/messages.h"
 #include "config/key_table.h"
+#include "host/board_init.h"
 #include "pattern/evaluation.h"
 #include "message/header.h"
 #include "message/personal.h"
@@ -205,6 +206,7 @@ void RunActionPhase(FilterContext& context) {
         changes.insert += context.settings.prefix.value_or("##");
         changes.insert += Utf8ToCp437("  Nachricht wäre gelöscht worden\r\n\r\n");
       }
+      CreateRecipientBoards(context);
       WriteMessage(context, &changes.insert, changes.recipients_changed,
                    changes.new_discussion_values, changes.new_reply_to);
     }

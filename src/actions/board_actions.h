@@ -28,6 +28,3 @@ void WriteReferences(FilterContext& context, PatternRecord& pattern);
 void ArchiveMessage(FilterContext& context, PatternRecord& pattern);
 // MARKIEREN: appends the pattern's mark to the message's marking.
 void AddMarking(FilterContext& context, PatternRecord& pattern);
-// The ABS value with the message's marking in its name part; the rewrite
-// writes it right after "ABS:".
-std::string MarkedSender(FilterContext& context, std::string_view abs_value);

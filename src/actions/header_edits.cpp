@@ -11,16 +11,6 @@
 #include "pattern/pattern_file.h"
 #include "util/cp437.h"
 
-namespace {
-
-void PutDiscussionLine(FilterContext& context, std::string_view value) {
-  std::string line = "DISKUSSION-IN: ";
-  line.append(OneLine(value)).append("\r\n");
-  if (!context.output.Write(line)) ReportMessage(context, 5, context.output.Path().c_str());
-}
-
-}  // namespace
-
 void ApplyHeaderEdits(FilterContext& context, PatternRecord& pattern) {
   PendingHeaderValues& pending = context.pending_values;
   int count = pattern.header_edit_keys.GetSize();
@@ -76,26 +66,3 @@ void ChooseDiscussionTarget(FilterContext& context) {
   }
 }
 
-void WriteDiscussionLines(FilterContext& context, bool recipients_changed, StrArray& new_values) {
-  CurrentMessage& message = context.current;
-  if (message.diskussion_in_seen) return;
-  int count = new_values.GetSize();
-  for (int i = 0; i < count; ++i) {
-    std::string_view value = new_values.GetAt(i);
-    if (!value.empty()) PutDiscussionLine(context, value);
-  }
-  if (message.personal || !recipients_changed || count > 0 ||
-      context.pending_values.Pending(kKeyDiskussionIn)) {
-    return;
-  }
-  if (context.settings.followup) {
-    if (context.changes.discussion_target) PutDiscussionLine(context, *context.changes.discussion_target);
-    return;
-  }
-  RecipientList& recipients = message.recipients;
-  int recipient_count = recipients.GetSize();
-  for (int i = 0; i < recipient_count; ++i) {
-    RecipientEntry& entry = *recipients.GetAt(i);
-    if (entry.flags & RF_FROM_HEADER) PutDiscussionLine(context, entry.address);
-  }
-}

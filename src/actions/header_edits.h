@@ -18,5 +18,3 @@ void CollectDiscussionValues(FilterContext& context, PatternRecord& pattern);
 // Chosen when the first pattern acts on a message, while the recipients are
 // still those of the header.
 void ChooseDiscussionTarget(FilterContext& context);
-// The DISKUSSION-IN lines of the rewrite, written to the output.
-void WriteDiscussionLines(FilterContext& context, bool recipients_changed, StrArray& new_values);

@@ -478,27 +478,3 @@ void PrepareReimport(FilterContext& context, PatternRecord& pattern) {
   changes.replacement_body = ReplacementBody{path, length < 0 ? 0 : length};
 }
 
-void CopyReplacementBody(FilterContext& context, int64_t message_end) {
-  const ReplacementBody& body = *context.changes.replacement_body;
-  File& output = context.output;
-  int64_t start = output.Tell();
-  File file;
-  if (!file.Open(body.path, File::Mode::kRead)) {
-    ReportMessage(context, 3 | kWarning, body.path.c_str());
-  } else {
-    CopyStreamBytes(file, output, body.length, false, context);
-    if (file.Error()) ReportMessage(context, 4, body.path.c_str());
-  }
-  // LEN has announced the stored length: a file that vanished or shrank
-  // since is made up with blanks, so that the next message still starts
-  // where the buffer says.
-  int64_t missing = body.length - (output.Tell() - start);
-  const std::string blanks(kCopyPiece, ' ');
-  while (missing > 0) {
-    size_t piece = static_cast<size_t>(std::min<int64_t>(missing, kCopyPiece));
-    Put(context, output, std::string_view(blanks).substr(0, piece));
-    missing -= static_cast<int64_t>(piece);
-  }
-  if (output.Error()) ReportMessage(context, 5, output.Path().c_str());
-  if (!context.input.Seek(message_end)) ReportMessage(context, 10);
-}

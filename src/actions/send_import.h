@@ -55,12 +55,6 @@ void ImportFiles(FilterContext& context, PatternRecord& pattern);
 // stays.
 void PrepareReimport(FilterContext& context, PatternRecord& pattern);
 
-// Writes the stored replacement body to the output and moves the input to
-// `message_end`. For the rewrite, after its LEN line announced the stored
-// length. A file that cannot be opened draws warning 3 and nothing is
-// copied; a failed positioning stops the run with message 10.
-void CopyReplacementBody(FilterContext& context, int64_t message_end);
-
 // Computes the 36 macro values from the current message, the pattern's
 // variables and the clock, into context.template_values. At the end of the
 // run (no current message) the message-based values are empty.

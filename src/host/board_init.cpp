@@ -6,6 +6,7 @@
 
 #include "run/filter_context.h"
 #include "run/messages.h"
+#include "message/header.h"
 #include "pattern/evaluation.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"
@@ -67,6 +68,21 @@ void CreateBoard(std::string_view board, FilterContext& context) {
     if (context.output.Error()) ReportMessage(context, 5, context.output.Path().c_str());
   }
   context.board_list.Add(board);
+}
+
+void CreateRecipientBoards(FilterContext& context) {
+  if (!context.settings.init) return;
+  RecipientList& recipients = context.current.recipients;
+  int recipient_count = recipients.GetSize();
+  int remaining = 0;
+  for (int i = 0; i < recipient_count; ++i) {
+    if (!(recipients.GetAt(i)->flags & RF_REMOVED)) ++remaining;
+  }
+  if (remaining < 2) return;
+  for (int i = 0; i < recipient_count; ++i) {
+    RecipientEntry& entry = *recipients.GetAt(i);
+    if ((entry.flags & RF_TARGET) && !(entry.flags & RF_REMOVED)) CreateBoard(entry.address, context);
+  }
 }
 
 void CreateConfiguredBoards(FilterContext& context) {

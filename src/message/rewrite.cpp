@@ -2,14 +2,11 @@
 #include "message/rewrite.h"
 
 #include <algorithm>
+#include <cctype>
 
-#include "actions/board_actions.h"
-#include "actions/header_edits.h"
-#include "actions/send_import.h"
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "config/key_table.h"
-#include "host/board_init.h"
 #include "message/header.h"
 #include "util/cp437.h"
 
@@ -61,7 +58,109 @@ std::string_view AfterColon(std::string_view line) {
   return colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
 }
 
+void PutDiscussionLine(FilterContext& context, std::string_view value) {
+  std::string line = "DISKUSSION-IN: ";
+  line.append(OneLine(value)).append("\r\n");
+  if (!context.output.Write(line)) ReportMessage(context, 5, context.output.Path().c_str());
+}
+
+// The DISKUSSION-IN lines of the rewrite: the new values, else (for a
+// board message whose recipients changed) the discussion target or the
+// header's own boards.
+void WriteDiscussionLines(FilterContext& context, bool recipients_changed, StrArray& new_values) {
+  CurrentMessage& message = context.current;
+  if (message.diskussion_in_seen) return;
+  int count = new_values.GetSize();
+  for (int i = 0; i < count; ++i) {
+    std::string_view value = new_values.GetAt(i);
+    if (!value.empty()) PutDiscussionLine(context, value);
+  }
+  if (message.personal || !recipients_changed || count > 0 ||
+      context.pending_values.Pending(kKeyDiskussionIn)) {
+    return;
+  }
+  if (context.settings.followup) {
+    if (context.changes.discussion_target) PutDiscussionLine(context, *context.changes.discussion_target);
+    return;
+  }
+  RecipientList& recipients = message.recipients;
+  int recipient_count = recipients.GetSize();
+  for (int i = 0; i < recipient_count; ++i) {
+    RecipientEntry& entry = *recipients.GetAt(i);
+    if (entry.flags & RF_FROM_HEADER) PutDiscussionLine(context, entry.address);
+  }
+}
+
+// Writes the stored replacement body to the output and moves the input to
+// `message_end`, after the LEN line announced the stored length. A file
+// that cannot be opened draws warning 3 and nothing is copied; a failed
+// positioning stops the run with message 10.
+void CopyReplacementBody(FilterContext& context, int64_t message_end) {
+  const ReplacementBody& body = *context.changes.replacement_body;
+  File& output = context.output;
+  int64_t start = output.Tell();
+  File file;
+  if (!file.Open(body.path, File::Mode::kRead)) {
+    ReportMessage(context, 3 | kWarning, body.path.c_str());
+  } else {
+    CopyBytes(context, file, body.length);
+  }
+  // LEN has announced the stored length: a file that vanished or shrank
+  // since is made up with blanks, so that the next message still starts
+  // where the buffer says.
+  int64_t missing = body.length - (output.Tell() - start);
+  const std::string blanks(kPieceSize, ' ');
+  while (missing > 0) {
+    size_t piece = static_cast<size_t>(std::min<int64_t>(missing, kPieceSize));
+    Put(context, std::string_view(blanks).substr(0, piece));
+    missing -= static_cast<int64_t>(piece);
+  }
+  if (output.Error()) ReportMessage(context, 5, output.Path().c_str());
+  if (!context.input.Seek(message_end)) ReportMessage(context, 10);
+}
+
 }  // namespace
+
+std::string MarkedSender(FilterContext& context, std::string_view abs_value) {
+  const std::string& marking = context.changes.marking;
+  size_t width = context.host.mark_width;
+  size_t mark_length = std::min(marking.size(), width);
+  std::string field(width, ' ');
+  field.replace(width - mark_length, mark_length, marking.substr(0, mark_length));
+
+  auto skip_space = [](std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    return text;
+  };
+  size_t open = abs_value.find('(');
+  std::string_view name;
+  if (open == std::string_view::npos) {
+    name = skip_space(abs_value);
+  } else {
+    name = skip_space(abs_value.substr(open + 1));
+    size_t close = name.rfind(')');
+    if (close != std::string_view::npos) name = name.substr(0, close);
+  }
+  size_t room = width - mark_length;
+  if (name.size() < room) {
+    field.replace(0, name.size(), name);
+  } else {
+    field.replace(0, room, name.substr(0, room));
+    size_t extra = width < 40 ? 40 - width : 0;
+    field.append(name.substr(room, extra));
+  }
+
+  std::string result;
+  if (open == std::string_view::npos) {
+    result.assign(abs_value);
+    result += " (";
+  } else {
+    result.assign(abs_value.substr(0, open + 1));
+  }
+  result += field;
+  result += ')';
+  return result;
+}
 
 void PendingHeaderValues::Resize(int key_count) {
   slots_.assign(static_cast<size_t>(std::max(key_count, 0)), Slot{});
@@ -129,19 +228,6 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
   if (!context.input.Seek(message.message_start)) ReportMessage(context, 10);
 
   int recipient_count = recipients.GetSize();
-
-  if (context.settings.init) {
-    int remaining = 0;
-    for (int i = 0; i < recipient_count; ++i) {
-      if (!(recipients.GetAt(i)->flags & RF_REMOVED)) ++remaining;
-    }
-    if (remaining >= 2) {
-      for (int i = 0; i < recipient_count; ++i) {
-        RecipientEntry& entry = *recipients.GetAt(i);
-        if ((entry.flags & RF_TARGET) && !(entry.flags & RF_REMOVED)) CreateBoard(entry.address, context);
-      }
-    }
-  }
 
   for (int i = 0; i < recipient_count; ++i) {
     RecipientEntry& entry = *recipients.GetAt(i);

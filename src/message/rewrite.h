@@ -107,3 +107,7 @@ struct MessageChanges {
 // slot empty. A failed seek, read or write stops the run.
 void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipients_changed,
                   StrArray& new_discussion_values, const std::optional<std::string>& new_reply_to);
+
+// The ABS value with the message's marking in its name part; the rewrite
+// writes it right after "ABS:".
+std::string MarkedSender(FilterContext& context, std::string_view abs_value);
