@@ -6,12 +6,12 @@
 
 #include "run/filter_context.h"
 #include "run/messages.h"
+#include "message/generated.h"
 #include "message/header.h"
 #include "pattern/evaluation.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"
 #include "platform/file.h"
-#include "report/framing.h"
 #include "util/cp437.h"
 
 namespace {

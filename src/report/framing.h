@@ -1,7 +1,6 @@
-// The frame of every message Sortwerk generates itself: the common header
-// block (sender, date, message ID), the time texts of the reports, the
-// reading of a ZConnect date, the separate ".zer" report files, and the copy
-// of a counted run of bytes between two streams.
+// The separate ".zer" report files and the copy of a counted run of bytes
+// between two streams. The header block and the time texts of generated
+// messages are message/generated.h, included here for the reports.
 #pragma once
 
 #include <cstdint>
@@ -10,34 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "message/generated.h"
 #include "platform/file.h"
 
 struct FilterContext;
-
-// Domain of generated senders and message IDs while the run has no origin
-// system name (neither the domain setting nor a ROT: line supplied one).
-inline constexpr std::string_view kDefaultDomain = "sortwerk.invalid";
-
-// Writes ABS, ROT, EDA, MID and MAILER, each ended by CR LF. The caller adds
-// the remaining lines, the empty line and the body. A stream that is not
-// open is left alone.
-void WriteGeneratedHeader(File& stream, FilterContext& context);
-
-// The three time texts. utc: the 14-digit ZConnect stamp of the local time
-// minus the hours of QP's time-zone text; otherwise "HH:MM" (short form) or
-// "DD.MM.YYYY, HH:MM". time: seconds since 1970; none means now.
-std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form,
-                       FilterContext& context);
-
-// The current local date and time as a calendar record; day of year 0,
-// daylight saving unknown. (platform/clock.h's CurrentTime() gives the
-// seconds; this one takes the context to stand apart from it.)
-std::tm CurrentTime(FilterContext& context);
-
-// A ZConnect date ("YYYYMMDDhhmmss" and a zone, which is read past but not
-// applied) as a normalised calendar record of the stamp's own wall-clock
-// time.
-std::tm ParseZcDate(std::string_view text);
 
 // Opens the report file stream for one report into the directory (or file)
 // named by a log or verbosemail value. A directory receives a new file with
