@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         },
         ours);
     if (!only.empty()) {
-      std::printf("%-22s %8.1fms %8d\n", c.name, engine_time * 1000, ours);
+      std::printf("%-22s %9.3fms %8d\n", c.name, engine_time * 1000, ours);
       continue;
     }
 

@@ -27,11 +27,10 @@ enum SearchMode : uint8_t {
 
 // The most steps the engine may spend on one pattern in one message in
 // searches without the memo (expressions with back references): three
-// search budgets, measured at 4 to 6 ns a step in an optimised build, so
-// 0.12 to 0.18 s. Ordinary searches with a back reference take far less:
-// "\<([a-z]+) \1\>" a few hundred steps on a 1 KB line of prose, even
-// "(.*)\1x" 2.6 million. Searches with the memo are bounded by their
-// text's length and not counted.
+// search budgets, 0.1 to 0.15 s of an optimised build. Ordinary searches
+// with a back reference take far less (see kRegexSearchStepBudget).
+// Searches with the memo are bounded by their text's length and not
+// counted.
 constexpr uint64_t kMessageStepLimit = 3 * uint64_t{kRegexSearchStepBudget};
 
 constexpr uint32_t kNoSearchMessage = UINT32_MAX;

@@ -141,20 +141,21 @@ const char* RegexCompile(std::string_view expression, PatternBuffer& buffer);
 // map that is not yet valid.
 void RegexCompileFastmap(PatternBuffer& buffer);
 
-// The work of a search, counted in steps: one step is one instruction the
-// matcher carries out (or skips as tried before). With the memo a search
-// takes at most (program length in code bytes + 9) x (text length + 1)
-// steps, the first 8 x (text length + 1) + program length of them before
-// the memo is switched on. A program without the memo (back references, a
-// loop that can repeat without consuming anything, a memo too large for the
-// text) has a budget per search instead, shared by its start positions,
-// after which the search ends with -2: a backtracking matcher takes
-// exponential time on expressions such as (a|aa)*\1c over a run of a's.
-// Measured at 4 to 6 ns a step in an optimised build, the budget is 40 to
-// 60 ms; ordinary searches with back references take far less:
-// "\<([a-z]+) \1\>" a few hundred steps over a 1,024-character line of
-// prose, even "(.*)\1x" 2.6 million.
-constexpr uint32_t kRegexSearchStepBudget = 10'000'000;
+// The work of a search, counted in steps: one step is one jump or one
+// return to a backtrack point (between two steps the matcher runs straight
+// through the code, so a step is at most one pass over the program). With
+// the memo a search takes at most (program length in code bytes) x (text
+// length + 1) steps once the memo is on, and it is switched on after
+// 8 x (text length + 1) + program length steps. A program without the memo
+// (back references, a loop that can repeat without consuming anything, a
+// memo too large for the text) has a budget per search instead, shared by
+// its start positions, after which the search ends with -2: a backtracking
+// matcher takes exponential time on expressions such as (a|aa)*\1c over a
+// run of a's. Measured at 6 to 9 ns a step in an optimised build (on a
+// loaded machine), the budget is 30 to 45 ms; ordinary searches with back
+// references take far less: "\<([a-z]+) \1\>" some 2,000 steps over a
+// 1,024-character line of prose, even "(.*)\1x" about a million.
+constexpr uint32_t kRegexSearchStepBudget = 5'000'000;
 
 // What one search did, for the caller's accounting and for tests.
 struct RegexWork {

@@ -234,9 +234,9 @@ constexpr uint64_t kStepsBeforeMemo = 8;
 struct SearchState {
   SearchState(const PatternBuffer& buffer, int size)
       : columns(static_cast<size_t>(size) + 1),
-        limit(regexpr_internal::match_memo_at_once
-                  ? 0
-                  : kStepsBeforeMemo * (static_cast<uint64_t>(size) + 1) + buffer.used) {}
+        limit(kStepsBeforeMemo * (static_cast<uint64_t>(size) + 1) + buffer.used) {
+    if (regexpr_internal::match_memo_at_once) PassLimit(buffer, size);
+  }
 
   // Called when the steps pass the limit: switches the memo on if the
   // program and the text allow it, else puts the search under its budget.
@@ -270,19 +270,36 @@ struct SearchState {
   bool budgeted = false;
 };
 
-// The matcher's state within one start position.
-struct Walk {
-  explicit Walk(bool groups) {
-    if (groups) {
-      for (int i = 0; i < kRegisterSlots; ++i) {
-        reg[i] = -1;
-        stamp[i] = 0;
-      }
+// Returned by the walk without the memo when the memo has been switched on:
+// the start position is to be walked again with it (the walk depends on
+// nothing else, so it gives the same answer).
+constexpr int kWalkAgainWithMemo = -3;
+
+// The backtracking walk from `position`. Without kMemo it counts its steps
+// against the search's limit; with it, it also skips every state the
+// search has tried before. Two instances, so that a search that never needs
+// the memo pays nothing for it.
+template <bool kMemo>
+int MatchFrom(const PatternBuffer& buffer, const uint8_t* text, int size, int position,
+              MatchRegisters* registers, SearchState& search) {
+  const uint8_t* const code = buffer.code.data();
+  const uint16_t* const memo_row = buffer.memo_row.data();
+  const bool groups = buffer.uses_groups;
+
+  BoundedStack<BacktrackPoint, kStackPoints, kHeapPoints, true> points;
+  BoundedStack<TrailEntry, 256, kMaxTrail, false> trail;
+  int32_t reg[kRegisterSlots];
+  uint32_t stamp[kRegisterSlots];
+  if (groups) {
+    for (int i = 0; i < kRegisterSlots; ++i) {
+      reg[i] = -1;
+      stamp[i] = 0;
     }
   }
+  uint32_t next_id = 1;
 
   // Saves a slot's old value once per backtrack point, then changes it.
-  bool SetSlot(int slot, int32_t value) {
+  auto set_slot = [&](int slot, int32_t value) {
     if (!points.Empty()) {
       const uint32_t top = points.Top().id;
       if (stamp[slot] != top) {
@@ -292,65 +309,22 @@ struct Walk {
     }
     reg[slot] = value;
     return true;
-  }
+  };
 
-  BoundedStack<BacktrackPoint, kStackPoints, kHeapPoints, true> points;
-  BoundedStack<TrailEntry, 256, kMaxTrail, false> trail;
-  int32_t reg[kRegisterSlots];
-  uint32_t stamp[kRegisterSlots];
-  uint32_t next_id = 1;
-  int pc = 0;
-  int tp = 0;
-};
-
-// Returned by the walk without the memo when the memo has been switched on
-// and the walk is to go on with it.
-constexpr int kGoOnWithMemo = -3;
-
-// The backtracking walk from walk.pc and walk.tp. Without kMemo it counts
-// its steps against the search's limit; with it, it also skips every state
-// the search has tried before. Two instances, so that a search that never
-// needs the memo pays nothing for it.
-template <bool kMemo>
-int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int position,
-            MatchRegisters* registers, SearchState& search, Walk& walk) {
-  const uint8_t* const code = buffer.code.data();
-  const uint16_t* const memo_row = buffer.memo_row.data();
-  const bool groups = buffer.uses_groups;
-  auto& points = walk.points;
-  auto& trail = walk.trail;
-  int32_t* const reg = walk.reg;
-  uint32_t* const stamp = walk.stamp;
-  uint32_t& next_id = walk.next_id;
-
-  // The counters live in locals while the walk runs (the walk's stores
-  // could otherwise alias them) and go back to the search when it ends.
+  // The counters live in locals while the walk runs and go back to the
+  // search with every result.
   uint64_t steps = search.steps;
   uint64_t limit = search.limit;
   uint64_t* const memo = search.memo;
   const size_t columns = search.columns;
-  int pc = walk.pc;
-  int tp = walk.tp;
-  struct WriteBack {
-    SearchState& search;
-    const uint64_t& steps;
-    ~WriteBack() { search.steps = steps; }
-  } write_back{search, steps};
+  auto done = [&search, &steps](int result) {
+    search.steps = steps;
+    return result;
+  };
 
+  int pc = 0;
+  int tp = position;
   for (;;) {
-    ++steps;
-    if (!kMemo && steps > limit) [[unlikely]] {
-      search.steps = steps;
-      if (!search.PassLimit(buffer, size)) return -2;
-      if (search.memo != nullptr) {
-        walk.pc = pc;
-        walk.tp = tp;
-        --steps;  // the memo's walk takes this step again
-        return kGoOnWithMemo;
-      }
-      // Under the budget the limit has moved; go on counting against it.
-      limit = search.limit;
-    }
     bool tried_before = false;
     if (kMemo && memo_row[pc] != 0) {
       const uint16_t row = memo_row[pc];
@@ -380,7 +354,7 @@ int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int posi
               registers->end[g] = static_cast<int16_t>(set ? reg[kEndSlot + g] : -1);
             }
           }
-          return tp - position;
+          return done(tp - position);
 
         case kOpLineStart:
           if (tp == 0 || text[tp - 1] == '\n') {
@@ -422,7 +396,7 @@ int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int posi
 
         case kOpGroupStart: {
           const int g = code[pc + 1];
-          if (g >= 1 && g < kRegexRegisterCount && !walk.SetSlot(kOpenSlot + g, tp)) return -2;
+          if (g >= 1 && g < kRegexRegisterCount && !set_slot(kOpenSlot + g, tp)) return done(-2);
           pc += InstructionLength(kOpGroupStart);
           continue;
         }
@@ -430,8 +404,8 @@ int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int posi
         case kOpGroupEnd: {
           const int g = code[pc + 1];
           if (g >= 1 && g < kRegexRegisterCount) {
-            if (!walk.SetSlot(kStartSlot + g, reg[kOpenSlot + g]) || !walk.SetSlot(kEndSlot + g, tp)) {
-              return -2;
+            if (!set_slot(kStartSlot + g, reg[kOpenSlot + g]) || !set_slot(kEndSlot + g, tp)) {
+              return done(-2);
             }
           }
           pc += InstructionLength(kOpGroupEnd);
@@ -458,10 +432,10 @@ int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int posi
         case kOpJump:
         case kOpStarJump:  // never left by the compiler; a plain loop
           pc = JumpTarget(code, pc);
-          continue;
+          goto count_step;
 
         case kOpPushAlt:
-          if (!points.Push({JumpTarget(code, pc), tp, trail.Size(), next_id++})) return -2;
+          if (!points.Push({JumpTarget(code, pc), tp, trail.Size(), next_id++})) return done(-2);
           pc += InstructionLength(kOpPushAlt);
           continue;
 
@@ -474,12 +448,12 @@ int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int posi
             trail.Truncate(top.trail);
           }
           pc = JumpTarget(code, pc);
-          continue;
+          goto count_step;
 
         case kOpPushDummy:
-          if (!points.Push({kDummyPoint, tp, trail.Size(), next_id++})) return -2;
+          if (!points.Push({kDummyPoint, tp, trail.Size(), next_id++})) return done(-2);
           pc = JumpTarget(code, pc);
-          continue;
+          goto count_step;
 
         case kOpWordStart:
           if (tp < size && IsWordChar(text[tp]) && (tp == 0 || !IsWordChar(text[tp - 1]))) {
@@ -502,7 +476,7 @@ int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int posi
 
     // Failure: resume at the topmost real backtrack point.
     for (;;) {
-      if (points.Empty()) return -1;
+      if (points.Empty()) return done(-1);
       const BacktrackPoint point = points.Pop();
       if (point.code == kDummyPoint) continue;
       while (trail.Size() > point.trail) {
@@ -514,18 +488,28 @@ int RunWalk(const PatternBuffer& buffer, const uint8_t* text, int size, int posi
       tp = point.text;
       break;
     }
+
+    // Steps are counted where the walk jumps or backtracks: between two of
+    // them it runs straight through the code, at most once over each
+    // instruction.
+  count_step:
+    if (++steps > limit) [[unlikely]] {
+      search.steps = steps;
+      if (!search.PassLimit(buffer, size)) return -2;
+      if (!kMemo && search.memo != nullptr) return kWalkAgainWithMemo;
+      // Under the budget the limit has moved; go on counting against it.
+      limit = search.limit;
+    }
   }
 }
 
 int MatchAt(const PatternBuffer& buffer, const uint8_t* text, int size, int position,
             MatchRegisters* registers, SearchState& search) {
-  Walk walk(buffer.uses_groups);
-  walk.tp = position;
   if (search.memo == nullptr) {
-    const int result = RunWalk<false>(buffer, text, size, position, registers, search, walk);
-    if (result != kGoOnWithMemo) return result;
+    const int result = MatchFrom<false>(buffer, text, size, position, registers, search);
+    if (result != kWalkAgainWithMemo) return result;
   }
-  return RunWalk<true>(buffer, text, size, position, registers, search, walk);
+  return MatchFrom<true>(buffer, text, size, position, registers, search);
 }
 
 // How common a character is in mail text, roughly: the search for a
@@ -618,11 +602,10 @@ std::string LiteralChain(const uint8_t* code, int used, int pc) {
     const uint8_t op = code[pc];
     if (op == kOpChar) {
       chain.push_back(static_cast<char>(code[pc + 1]));
-      pc += 2;
-    } else if (op == kOpGroupStart || op == kOpGroupEnd) {
-      pc += 2;
-    } else if (op == kOpLineStart || op == kOpLineEnd || op == kOpWordStart || op == kOpWordEnd) {
-      pc += 1;
+      pc += InstructionLength(op);
+    } else if (op == kOpGroupStart || op == kOpGroupEnd || op == kOpLineStart || op == kOpLineEnd ||
+               op == kOpWordStart || op == kOpWordEnd) {
+      pc += InstructionLength(op);
     } else if (op == kOpJump) {
       pc = JumpTarget(code, pc);
     } else {
@@ -843,7 +826,7 @@ void RegexCompileFastmap(PatternBuffer& buffer) {
   // Every match runs through the leading characters before any other
   // instruction, so they are a prefix of every match, whatever follows.
   buffer.literal_prefix.clear();
-  for (size_t at = 0; at + 1 < buffer.used && buffer.code[at] == kOpChar; at += 2) {
+  for (size_t at = 0; at + 1 < buffer.used && buffer.code[at] == kOpChar; at += InstructionLength(kOpChar)) {
     buffer.literal_prefix.push_back(static_cast<char>(buffer.code[at + 1]));
   }
   if (buffer.literal_prefix.size() < 2) buffer.literal_prefix.clear();

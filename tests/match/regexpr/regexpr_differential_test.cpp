@@ -390,7 +390,7 @@ TEST(RegexDifferential, MemoisedMatcherAgreesWithThePlainOne) {
   }
   EXPECT_GT(matched, compared / 5);
   EXPECT_LT(matched, compared * 4 / 5);
-  EXPECT_GT(skipped_states, compared / 20);
+  EXPECT_GT(skipped_states, compared / 40);
   EXPECT_LT(memo_refused, compared / 10);
   std::printf("compared %d, matched %d, memo saved steps %d, programs without memo %d\n", compared,
               matched, skipped_states, memo_refused);
