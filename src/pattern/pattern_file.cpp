@@ -601,6 +601,13 @@ void FreePatternList(PatternRecord* head) {
   }
 }
 
+// Defined here, beside the pattern records it releases, so that the
+// context's own floor needs nothing of the patterns.
+FilterContext::~FilterContext() {
+  FreePatternList(patterns);
+  patterns = nullptr;
+}
+
 void RegisterPatternKeywordTable(FilterContext& context) {
   if (g_keywords) FreeOptionList(g_keywords->list);
   g_keywords = std::make_unique<PatternKeywordTable>();

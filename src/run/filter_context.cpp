@@ -3,14 +3,8 @@
 
 #include <algorithm>
 
-#include "pattern/pattern_file.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-
-FilterContext::~FilterContext() {
-  FreePatternList(patterns);
-  patterns = nullptr;
-}
 
 FilterContext& TheContext() {
   static FilterContext context;

@@ -102,7 +102,7 @@ struct FilterContext {
   FilterContext() = default;
   FilterContext(const FilterContext&) = delete;
   FilterContext& operator=(const FilterContext&) = delete;
-  // Releases the pattern records.
+  // Releases the pattern records (defined in pattern/pattern_file.cpp).
   ~FilterContext();
 
   Settings settings;
