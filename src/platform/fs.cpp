@@ -59,19 +59,24 @@ std::string JoinHost(const std::string& base, std::string_view component) {
   return base + "/" + std::string(component);
 }
 
-// The name in dir that equals component, or its UTF-8 form, ignoring the
-// case of A-Z; the first in byte order when several do.
+// The name in dir that equals component, or whose UTF-8 is the code page
+// 437 component, ignoring case (the program's own: A-Z and the three
+// umlauts, which it upper-cases in file names as DOS did); the first in
+// byte order when several do.
 std::optional<std::string> MatchInDirectory(const std::string& dir, std::string_view component) {
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return std::nullopt;
+  const std::string folded = Cp437Lower(component);
   const bool beyond_ascii = std::any_of(component.begin(), component.end(),
                                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  const std::string utf8 = beyond_ascii ? Cp437ToUtf8(component) : std::string();
   std::optional<std::string> best;
   while (dirent* entry = ::readdir(handle)) {
     std::string_view name = entry->d_name;
-    const bool matches = EqualsIgnoringAsciiCase(name, component) ||
-                         (beyond_ascii && EqualsIgnoringAsciiCase(name, utf8));
+    bool matches = name.size() == folded.size() && Cp437Lower(name) == folded;
+    if (!matches && beyond_ascii && name.size() > folded.size()) {
+      std::optional<std::string> cp437 = Utf8ToCp437Exactly(name);
+      matches = cp437 && Cp437Lower(*cp437) == folded;
+    }
     if (matches && (!best || name < *best)) best = std::string(name);
   }
   ::closedir(handle);

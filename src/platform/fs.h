@@ -1,9 +1,10 @@
 // The file system as DOS showed it to the program.
 //
 // Paths keep the host's form; both '/' and '\' separate directories. An
-// existing component is found without regard to the case of A-Z (the exact
-// name first, then the first case-insensitive match in byte order); a name
-// that does not exist yet stays as the program formed it. A leading drive
+// existing component is found without regard to case (A-Z and the umlauts
+// the program upper-cases; the exact name first, then the first
+// case-insensitive match in byte order); a name that does not exist yet
+// stays as the program formed it. A leading drive
 // letter "X:" stands for the host directory named by SWKDRIVE_X; an unmapped
 // letter is an invalid drive. Drive numbers count from 1 = A; 0 means the
 // host file system outside every mapped drive.
@@ -11,7 +12,7 @@
 // Names the program read from a UTF-8 file are code page 437 by then, while
 // Linux users name their files in UTF-8: an existing component also matches
 // when its bytes are the UTF-8 form of the code page 437 name (again without
-// regard to the case of A-Z). A new file is created with the code page 437
+// regard to case). A new file is created with the code page 437
 // bytes the program formed.
 #pragma once
 

@@ -178,6 +178,20 @@ bool CodePointToCp437(char32_t code_point, char& code) {
   return code != '?' || code_point == U'?';
 }
 
+std::optional<std::string> Utf8ToCp437Exactly(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    char32_t cp = 0;
+    char code = 0;
+    const size_t length = DecodeUtf8(utf8, cp);
+    if (length == 0 || !CodePointToCp437(cp, code)) return std::nullopt;
+    out += code;
+    utf8.remove_prefix(length);
+  }
+  return out;
+}
+
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -2,6 +2,7 @@
 // UTF-8 texts of the sources into the code page the program writes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,3 +40,6 @@ std::string Cp437ToUtf8(std::string_view cp437);
 size_t DecodeUtf8(std::string_view bytes, char32_t& code_point, bool* is_cut = nullptr);
 // The code page 437 byte of a code point; false when the code page has none.
 bool CodePointToCp437(char32_t code_point, char& code);
+// Well-formed UTF-8 whose every character has a code page 437 form, in code
+// page 437; none for any other text.
+std::optional<std::string> Utf8ToCp437Exactly(std::string_view utf8);

@@ -25,6 +25,9 @@ struct E2eFile {
   // Modification time to give an input file (seconds since 1970); none:
   // the time of its creation. Ignored for expected files.
   std::optional<int64_t> mtime = std::nullopt;
+  // When set, the input file is a symbolic link to this target (relative
+  // to the link's directory, or "{dir}/..."); content is ignored.
+  std::optional<std::string> link_to = std::nullopt;
 };
 
 // What one run produced.

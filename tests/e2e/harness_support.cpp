@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -258,6 +259,13 @@ E2eResult RunE2eCase(const E2eCase& c) {
 #endif
   }
   for (const auto& file : c.files) {
+    if (file.link_to) {
+      std::filesystem::create_directories(std::filesystem::path(dir + "/" + file.path).parent_path());
+      if (::symlink(WithDir(*file.link_to, dir).c_str(), (dir + "/" + file.path).c_str()) != 0) {
+        result.setup_error = "cannot make the link " + file.path;
+      }
+      continue;
+    }
     WriteBytes(dir + "/" + file.path, WithDir(file.content, dir));
     if (file.mtime) SetModificationTime(dir + "/" + file.path, *file.mtime);
   }

@@ -115,9 +115,27 @@ TEST_F(FsTest, ExistingComponentsAreFoundWithoutRegardToCase) {
   // directory; nothing below a missing name is looked up.
   EXPECT_EQ(ResolvePath("QP\\AUTOEXEC\\NEU.MSG"), "Qp/AutoExec/NEU.MSG");
   EXPECT_EQ(ResolvePath("QP\\MISSING\\AUTOEXEC"), "Qp/MISSING/AUTOEXEC");
-  // Umlauts are not folded.
+  // The umlauts fold as the program's own case conversion folds them: it
+  // upper-cases file names (SENDEN) as DOS did.
   Write("\x81" "ber", "x");
-  EXPECT_EQ(ResolvePath("\x9A" "BER"), "\x9A" "BER");
+  EXPECT_EQ(ResolvePath("\x9A" "BER"), "\x81" "ber");
+  EXPECT_EQ(ResolvePath("\x9A" "BEL"), "\x9A" "BEL");
+}
+
+// Linux users name files in UTF-8; the names the program has are code page
+// 437 (converted from a UTF-8 pattern file, or upper-cased by it).
+TEST_F(FsTest, ComponentsAlsoMatchTheirUtf8Form) {
+  Dir("M\xC3\xA4rkte");
+  Write("M\xC3\xA4rkte/gr\xC3\xBC\xC3\x9F" "e.txt", "x");
+  EXPECT_EQ(ResolvePath("M\x84rkte/gr\x81\xE1" "e.txt"), "M\xC3\xA4rkte/gr\xC3\xBC\xC3\x9F" "e.txt");
+  EXPECT_EQ(ResolvePath("M\x8ERKTE\\GR\x9A\xE1" "E.TXT"), "M\xC3\xA4rkte/gr\xC3\xBC\xC3\x9F" "e.txt");
+  EXPECT_TRUE(FileExists("m\x84rkte/GR\x9A\xE1" "E.txt"));
+  // A new file keeps the code page 437 bytes; a name that is not the UTF-8
+  // of the component (here: the code page 437 bytes read as Latin-1) does
+  // not match.
+  EXPECT_EQ(ResolvePath("M\x84rkte/neu\x81.txt"), "M\xC3\xA4rkte/neu\x81.txt");
+  Write("\xC2\x81" "x", "x");
+  EXPECT_EQ(ResolvePath("\x81" "x"), "\x81" "x");
 }
 
 TEST_F(FsTest, ExactNameWinsThenTheFirstInByteOrder) {
