@@ -10,6 +10,7 @@
 // its run length, the result, the matcher's steps and the time per step.
 //
 // Usage: bench_pathological
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -64,10 +65,16 @@ int main() {
     uint64_t worst_steps = 0;
     for (int run = 1; run <= 1000; run = run < 40 ? run + 1 : (run == 40 ? 1000 : run + 1)) {
       const std::string line = Line(c, run);
+      // The best of three searches (a search of a second or more once is
+      // enough), so that other work on the machine disturbs less.
       RegexWork work;
-      const auto start = Clock::now();
-      const int result = RegexSearch(buffer, line, 0, static_cast<int>(line.size()), nullptr, &work);
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      int result = 0;
+      double seconds = 1e9;
+      for (int round = 0; round < 3 && seconds > 0 && (round == 0 || seconds < 1.0); ++round) {
+        const auto start = Clock::now();
+        result = RegexSearch(buffer, line, 0, static_cast<int>(line.size()), nullptr, &work);
+        seconds = std::min(seconds, std::chrono::duration<double>(Clock::now() - start).count());
+      }
       if (seconds > worst) {
         worst = seconds;
         worst_run = run;

@@ -27,7 +27,7 @@ enum SearchMode : uint8_t {
 
 // The most steps the engine may spend on one pattern in one message in
 // searches without the memo (expressions with back references): three
-// search budgets, 0.1 to 0.15 s of an optimised build. Ordinary searches
+// search budgets, 0.15 to 0.2 s of an optimised build. Ordinary searches
 // with a back reference take far less (see kRegexSearchStepBudget).
 // Searches with the memo are bounded by their text's length and not
 // counted.

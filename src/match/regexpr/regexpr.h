@@ -151,8 +151,8 @@ void RegexCompileFastmap(PatternBuffer& buffer);
 // memo too large for the text) has a budget per search instead, shared by
 // its start positions, after which the search ends with -2: a backtracking
 // matcher takes exponential time on expressions such as (a|aa)*\1c over a
-// run of a's. Measured at 6 to 9 ns a step in an optimised build (on a
-// loaded machine), the budget is 30 to 45 ms; ordinary searches with back
+// run of a's. Measured at 9 to 13 ns a step in an optimised build (on a
+// loaded machine), the budget is 45 to 65 ms; ordinary searches with back
 // references take far less: "\<([a-z]+) \1\>" some 2,000 steps over a
 // 1,024-character line of prose, even "(.*)\1x" about a million.
 constexpr uint32_t kRegexSearchStepBudget = 5'000'000;

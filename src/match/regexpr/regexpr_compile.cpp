@@ -263,9 +263,12 @@ bool HasEmptyCycle(const uint8_t* code, int used) {
 //
 // A remembered state that comes back can only fail again: without back
 // references nothing but the instruction and the text position decides
-// what happens from there (registers are only recorded, never tested), and
-// without empty cycles the first try of a state has ended before the state
-// comes back. The one exception is the start of a loop body with a single
+// what happens from there (registers are only recorded, never tested; the
+// dialect has no counted repetition, and the program does not change
+// during a search), and without empty cycles the first try of a state has
+// ended before the state comes back. Skipping only what has failed, the
+// walk meets the first match along the same path as without the memo, so
+// the registers come out the same. The one exception is the start of a loop body with a single
 // backtrack point (update_alt): what follows it also moves the loop's
 // point, which lies below it. Both ways into that body (from the loop's
 // push_alt, and from its update_alt) leave the point at the current
