@@ -30,8 +30,9 @@ namespace {
 // A body piece holds at most this many characters, so that it and its
 // lower-case copy fit the two line buffers.
 constexpr size_t kMaxPiece = kLineBufferSize - 1;
-// Unexamined copies go in pieces of this size.
-constexpr size_t kCopyPiece = kLineBufferSize;
+// Unexamined copies go in pieces of this size (between two looks at a
+// stop request).
+constexpr int64_t kCopyPiece = 16 << 20;
 
 void CheckUserStop(FilterContext& context) {
   if (context.abort_requested) ReportMessage(context, 100);
@@ -62,13 +63,12 @@ void CheckInput(FilterContext& context) {
 // Copies up to `count` bytes from the input to the output without looking
 // at them; stops early at the end of the input.
 void CopyUnexamined(FilterContext& context, int64_t count) {
-  char* buffer = context.line_buffers.copy.get();
   while (count > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(count, kCopyPiece));
-    size_t got = context.input.Read(buffer, want);
+    const int64_t want = std::min<int64_t>(count, kCopyPiece);
+    const int64_t got = context.output.CopyFrom(context.input, want);
     CheckInput(context);
-    WriteOutput(context, buffer, got);
-    count -= static_cast<int64_t>(got);
+    if (context.output.Error()) ReportMessage(context, 5, context.output.Path().c_str());
+    count -= got;
     CheckUserStop(context);
     if (got < want) return;
   }

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr size_t kPieceSize = 8192;
+// Copies of a body go in pieces of this size (between two looks at a stop
+// request).
+constexpr int64_t kCopyPieceSize = 16 << 20;
 
 void Put(FilterContext& context, std::string_view text) {
   if (!context.output.Write(text)) ReportMessage(context, 5, context.output.Path().c_str());
@@ -28,16 +31,13 @@ void PutLine(FilterContext& context, std::string_view key, std::string_view valu
 // Copies count bytes of `from` (from its current position) to the output in
 // pieces, stopping early at the end of the input.
 void CopyBytes(FilterContext& context, File& from, int64_t count) {
-  char piece[kPieceSize];
   while (count > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(count, kPieceSize));
-    size_t got = from.Read(piece, want);
-    if (got == 0) {
-      if (from.Error()) ReportMessage(context, 4, from.Path().c_str());
-      break;
-    }
-    if (!context.output.Write(piece, got)) ReportMessage(context, 5, context.output.Path().c_str());
-    count -= static_cast<int64_t>(got);
+    const int64_t want = std::min<int64_t>(count, kCopyPieceSize);
+    const int64_t got = context.output.CopyFrom(from, want);
+    if (from.Error()) ReportMessage(context, 4, from.Path().c_str());
+    if (context.output.Error()) ReportMessage(context, 5, context.output.Path().c_str());
+    if (got == 0) break;
+    count -= got;
     if (context.abort_requested) ReportMessage(context, 100);
   }
 }

@@ -83,6 +83,7 @@ File& File::operator=(File&& other) noexcept {
     error_ = std::exchange(other.error_, false);
     at_end_ = std::exchange(other.at_end_, false);
     append_ = std::exchange(other.append_, false);
+    direct_copy_failed_ = std::exchange(other.direct_copy_failed_, false);
   }
   return *this;
 }
@@ -148,6 +149,7 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
   read_pos_ = read_end_ = write_len_ = 0;
   mode_writing_ = false;
   error_ = at_end_ = false;
+  direct_copy_failed_ = false;
   return true;
 }
 
@@ -328,6 +330,55 @@ bool File::Write(const void* data, size_t size) {
   std::memcpy(buffer_.get(), in, size);
   write_len_ = size;
   return true;
+}
+
+int64_t File::CopyFrom(File& source, int64_t count) {
+  // Below this, a system call per run costs more than copying the bytes
+  // through the buffers, which also keeps the writes in whole buffers.
+  constexpr int64_t kDirectCopyMinimum = 1 << 20;
+  if (fd_ < 0 || source.fd_ < 0 || count <= 0) return 0;
+  if (source.mode_writing_) {
+    if (!source.Flush()) return 0;
+    source.mode_writing_ = false;
+  }
+  int64_t done = 0;
+  while (done < count) {
+    const size_t buffered = source.read_end_ - source.read_pos_;
+    if (buffered > 0) {
+      const size_t take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buffered), count - done));
+      if (!Write(source.buffer_.get() + source.read_pos_, take)) return done;
+      source.read_pos_ += take;
+      done += static_cast<int64_t>(take);
+      continue;
+    }
+    if (count - done >= kDirectCopyMinimum && !append_ && !direct_copy_failed_) {
+      if (!StartWriting() || !Flush()) return done;
+      // Both descriptors stand at their files' logical positions (the
+      // source's buffer is empty, this one's written out) and move on
+      // with the copy.
+      const ssize_t n = ::copy_file_range(source.fd_, nullptr, fd_, nullptr,
+                                          static_cast<size_t>(count - done), 0);
+      if (n > 0) {
+        source.file_pos_ += n;
+        file_pos_ += n;
+        done += n;
+        continue;
+      }
+      if (n == 0) {
+        source.at_end_ = true;
+        return done;
+      }
+      if (errno == EINTR) continue;
+      // Not possible between these files (or failed outright): the copy
+      // goes on through the buffers, where a real fault shows on the file
+      // it belongs to.
+      direct_copy_failed_ = true;
+      continue;
+    }
+    if (source.RefillAndGet() < 0) return done;
+    --source.read_pos_;
+  }
+  return done;
 }
 
 bool File::Flush() {

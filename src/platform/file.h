@@ -99,6 +99,13 @@ class File {
   }
 
   bool Write(const void* data, size_t size);
+  // Copies up to `count` bytes from the logical position of `source` to
+  // this file's: what the source has buffered goes straight into this
+  // file's buffer, long runs beyond it go from file to file inside the
+  // kernel (copy_file_range), and where that is not possible through the
+  // source's buffer. Returns the bytes copied: fewer only at the end of the
+  // source or when a read (source.Error()) or write (Error()) failed.
+  int64_t CopyFrom(File& source, int64_t count);
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   bool PutChar(char c) {
     if (write_len_ < buffer_size_ && mode_writing_) {
@@ -144,6 +151,8 @@ class File {
   bool error_ = false;
   bool at_end_ = false;
   bool append_ = false;
+  // copy_file_range failed on this file once: copies go through buffers.
+  bool direct_copy_failed_ = false;
 };
 
 // A file read as text in code page 437: pattern and configuration files,
