@@ -13,15 +13,6 @@
 
 namespace {
 
-constexpr unsigned kMsgUsage = 1;
-constexpr unsigned kMsgWorkdirMissing = 81;
-constexpr unsigned kMsgVerboseTwice = 28;
-constexpr unsigned kMsgNoQpDirectory = 31;
-constexpr unsigned kMsgMissingArgument = 35;
-constexpr unsigned kMsgNotNumeric = 36 | kPatternLocation;
-constexpr unsigned kMsgNoBuffer = 57;
-constexpr unsigned kMsgSwkoptTooLong = 102;
-
 enum class Argument { kNone, kOptional, kRequired };
 
 enum class Action {
@@ -164,7 +155,7 @@ void ApplyLetter(FilterContext& context, std::string_view word, char letter,
       if (negated) {
         settings.error_wait = -2;
       } else if (!AllDigits(rest)) {
-        ReportMessage(context, kMsgNotNumeric, LetterText(letter).c_str());
+        ReportMessage(context, kMsgNumberArgument | kPatternLocation, LetterText(letter).c_str());
       } else {
         settings.error_wait = SecondsOf(rest);
       }
@@ -378,7 +369,7 @@ void CheckSettings(FilterContext& context, const OptionalText& buffer) {
   if (settings.verbose && settings.verbosemail) ReportMessage(context, kMsgVerboseTwice);
   if (!settings.check && !settings.qpdir) ReportMessage(context, kMsgNoQpDirectory);
   if (settings.init && !settings.qpdir) ReportMessage(context, kMsgNoQpDirectory);
-  if (!settings.check && !settings.workdir) ReportMessage(context, kMsgWorkdirMissing, "workdir");
+  if (!settings.check && !settings.workdir) ReportMessage(context, kMsgInternalErrorText, "workdir");
 }
 
 OptionalText FindQpDirectory(const std::string& program_path) {

@@ -22,9 +22,6 @@
 namespace {
 
 constexpr int kExitKobalt = 42;
-constexpr int kMsgBanner = 0;
-constexpr int kMsgKobalt = 15;
-constexpr int kMsgInterrupt = 99;
 
 }  // namespace
 

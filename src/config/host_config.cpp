@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr unsigned kHostConfigUnreadable = 52;
-
 // A host path keeps its form: a path with slashes is continued with one,
 // any other with a backslash.
 char SeparatorFor(std::string_view path) {
@@ -104,7 +102,7 @@ void ReadHostConfig(const OptionalText& qp_directory, const OptionalText& tmpdir
   AddOption(options, "timezone", kOptionText, &time_zone);
   AddOption(options, "showmsgdatum", kOptionFlag, &show_message_date);
   if (!ReadOptionFile(host.qp_directory + "QPMAIN.CFG", 0, nullptr, nullptr, options)) {
-    ReportMessage(context, kHostConfigUnreadable);
+    ReportMessage(context, kMsgHostConfigUnreadable);
   }
   FreeOptionList(options);
 

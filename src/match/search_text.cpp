@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr unsigned kMsgBadExpression = 75;        // while compiling
-constexpr unsigned kMsgBadRegularExpression = 11;  // while searching
-constexpr unsigned kMsgAlwaysMatches = 98;
-constexpr unsigned kMsgTildeInside = 104;
-constexpr unsigned kMsgNeverMatches = 108;
-
 constexpr uint16_t kSearchSyntax = 51;
 static_assert(kSearchSyntax == kRegexProgramSyntax);
 

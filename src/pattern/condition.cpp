@@ -23,7 +23,6 @@ constexpr long kMaxBound = 65534;
 // Leaf and step indices are 16-bit; a condition that would need more is
 // treated as running out of memory, as it would have long before.
 constexpr int kMaxListEntries = 32767;
-constexpr unsigned kMsgOutOfMemory = 2;
 
 constexpr std::string_view kPrefixCharacters = "<>-1234567890zZhH";
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr unsigned kMsgCannotOpen = 3 | kWarning;
-constexpr unsigned kMsgDamaged = 117 | kWarning;
-constexpr unsigned kMsgNotWritten = 119 | kWarning;
-
 constexpr size_t kLineEnd = 2;  // CR LF behind every MID in the file
 
 void DropOldest(DuplicateCache& cache) {
@@ -107,11 +103,11 @@ std::shared_ptr<DuplicateCache> LoadDuplicateCache(FilterContext& context, const
   if (!FileExists(path)) return cache;
   File file;
   if (!file.Open(path, File::Mode::kRead)) {
-    ReportMessage(context, kMsgCannotOpen, path.c_str());
+    ReportMessage(context, kMsgCannotOpen | kWarning, path.c_str());
     return cache;
   }
   if (!ReadIds(file, *cache)) {
-    ReportMessage(context, kMsgDamaged, path.c_str());
+    ReportMessage(context, kMsgDuplicateFileDamaged | kWarning, path.c_str());
     cache->ids.clear();
     cache->known.clear();
     cache->bytes = 0;
@@ -155,5 +151,5 @@ void SaveDuplicateCache(FilterContext& context, DuplicateCache& cache) {
     return;
   }
   RemoveFile(temporary);
-  ReportMessage(context, kMsgNotWritten, cache.path.c_str());
+  ReportMessage(context, kMsgDuplicateFileUnwritable | kWarning, cache.path.c_str());
 }

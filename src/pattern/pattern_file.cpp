@@ -24,13 +24,6 @@
 
 namespace {
 
-constexpr unsigned kMsgCannotOpen = 3;
-constexpr unsigned kMsgFileOk = 18;
-constexpr unsigned kMsgNoPatternsInFile = 62 | kWarning;
-constexpr unsigned kMsgNoActivePatterns = 63;
-constexpr unsigned kMsgUserAbort = 100;
-constexpr unsigned kMsgBadDuplicateValue = 118;
-
 // The message names the pattern file and line being read before its text.
 constexpr unsigned Located(unsigned number) { return number | kPatternLocation; }
 
@@ -691,7 +684,7 @@ void LoadPatterns(FilterContext& context) {
     if (HoldsPatterns(context, name)) {
       ++i;
     } else {
-      ReportMessage(context, kMsgNoPatternsInFile, name.c_str());
+      ReportMessage(context, kMsgNoPatternsInFile | kWarning, name.c_str());
       files.RemoveAt(i);
     }
   }

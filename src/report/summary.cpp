@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kMessageHidden = 103;
-
 // "w5": right-aligned in five characters; a longer number takes its room.
 std::string W5(uint64_t value) {
   char text[32];
@@ -215,7 +213,7 @@ void WriteSummaryReport(FilterContext& context, File& output) {
   WriteCountLines(context, out);
   WriteBoardLines(context, out);
   WritePatternLines(context, out);
-  if (RandomNumber(context) % 1000 == 0) out += HiddenText(kMessageHidden);
+  if (RandomNumber(context) % 1000 == 0) out += HiddenText(kMsgFarewell);
   body.Write(out);
   body.Flush();
   int64_t length = body.Tell();

@@ -191,10 +191,6 @@ constexpr HiddenSource kHiddenTexts[] = {
 };
 
 constexpr unsigned kIndexMask = 0xFF;
-constexpr int kUsage = 1;
-constexpr int kOutOfMemory = 2;
-constexpr int kPentiumTag = 74;
-constexpr unsigned kUserAbort = 100;
 
 class MessageTable {
  public:
@@ -246,7 +242,7 @@ std::string ProgressText(FilterContext& context, bool pentium) {
   if (!pentium) return text + RightAligned(percentage, 3) + "%)";
   int shown = percentage > 0 ? percentage - 1 : 0;
   return text + RightAligned(shown, 3) + ".9999" + std::to_string(60000 + RandomNumber(context)) +
-         "%) [" + HiddenText(kPentiumTag) + "]";
+         "%) [" + HiddenText(kMsgPentiumTag) + "]";
 }
 
 StopHandler g_stop_handler = nullptr;
@@ -322,7 +318,7 @@ void OnAllocationFailure() {
     // The reserve is gone and still nothing fits: stop without a report.
     std::_Exit(1);
   }
-  ReportMessage(TheContext(), kOutOfMemory);
+  ReportMessage(TheContext(), kMsgOutOfMemory);
 }
 
 }  // namespace
@@ -380,9 +376,14 @@ MessageHint::~MessageHint() {
   if (g_hints.size() > depth_) g_hints.resize(depth_);
 }
 
-void ReportMessage(FilterContext& context, unsigned number, const char* arg1, const char* arg2,
-                   const char* arg3) {
-  if (number == kUserAbort) context.abort_requested = 0;
+namespace {
+
+// The one formatter of every report: the progress line, the message ID,
+// "Warnung: " for a warning, the pattern location when asked for, the
+// number and the text, then the hints.
+void PrintReport(FilterContext& context, unsigned number, const char* arg1, const char* arg2,
+                 const char* arg3) {
+  if (number == kMsgUserAbort) context.abort_requested = 0;
   ShowProgress(context, true, true);
   if (number != 0) {
     ConsoleFlushAll();
@@ -398,14 +399,34 @@ void ReportMessage(FilterContext& context, unsigned number, const char* arg1, co
           std::to_string(context.pattern_line) + "\n   ");
     }
     int index = static_cast<int>(number & kIndexMask);
-    if (index != kUsage) Out("[" + std::to_string(number & ~(kWarning | kPatternLocation)) + "] ");
+    if (index != kMsgUsage) Out("[" + std::to_string(number & ~(kWarning | kPatternLocation)) + "] ");
     Out(FormatMessage(MessageText(index), arg1, arg2, arg3));
     Out("\n");
     ShowHints(index, arg1);
     ConsoleFlushAll();
   }
-  if (number & kWarning) return;
+}
+
+}  // namespace
+
+void ReportStop(FilterContext& context, unsigned number, const char* arg1, const char* arg2,
+                const char* arg3) {
+  PrintReport(context, number & ~kWarning, arg1, arg2, arg3);
   StopRun(context);
+}
+
+void ReportWarning(FilterContext& context, unsigned number, const char* arg1, const char* arg2,
+                   const char* arg3) {
+  PrintReport(context, number | kWarning, arg1, arg2, arg3);
+}
+
+void ReportMessage(FilterContext& context, unsigned number, const char* arg1, const char* arg2,
+                   const char* arg3) {
+  if (number & kWarning) {
+    ReportWarning(context, number, arg1, arg2, arg3);
+  } else {
+    ReportStop(context, number, arg1, arg2, arg3);
+  }
 }
 
 void ShowProgress(FilterContext& context, bool keep_line, bool force) {
@@ -432,7 +453,7 @@ void ErrorWait(int32_t seconds, FilterContext& context) {
     Err("Taste...");
     ConsoleLineEnd(ConsoleStream::kErr);
     while (!KeyWaiting()) {
-      if (context.abort_requested) ReportMessage(context, kUserAbort);
+      if (context.abort_requested) ReportMessage(context, kMsgUserAbort);
       WaitForKey(kKeyPollSliceMs);
     }
     ReadKey();
@@ -459,7 +480,7 @@ void ReportReplacedCharacters(const std::string& path, int64_t line) {
   // enough.
   static std::set<std::string> reported;
   if (!reported.insert(path).second) return;
-  ReportMessage(TheContext(), kReplacedCharacters | kWarning, path.c_str(), std::to_string(line).c_str());
+  ReportMessage(TheContext(), kMsgReplacedCharacters | kWarning, path.c_str(), std::to_string(line).c_str());
 }
 
 void InstallAllocationFailureHandler() {

@@ -1,10 +1,10 @@
-// The table of the program's message texts and the one routine that reports
-// them, the progress line it continues, and the wait after a stopping error.
+// The table of the program's message texts and the one formatter that
+// reports them (through ReportStop or ReportWarning), the progress line it
+// continues, and the wait after a stopping error.
 //
-// A message number selects a text (low 8 bits) and carries two flags: a
-// warning is printed and the caller goes on; anything else is a stopping
-// error, after which ReportMessage cleans up, waits and ends the program
-// with exit status 1.
+// A message number selects a text (low 8 bits) and may carry two flags:
+// kWarning (the caller goes on) and kPatternLocation. After a stopping
+// error the run cleans up, waits and ends with exit status 1.
 #pragma once
 
 #include <cstddef>
@@ -18,19 +18,147 @@ struct FilterContext;
 constexpr unsigned kWarning = 0x100;          // report and continue
 constexpr unsigned kPatternLocation = 0x200;  // name the pattern file and line first
 
+// Message numbers: the index of each text in the table. A new message takes
+// the next number, before kMsgEnd; the table's size is checked against it.
+enum MessageNumber : unsigned {
+  kMsgBanner = 0,
+  kMsgUsage = 1,
+  kMsgOutOfMemory = 2,
+  kMsgCannotOpen = 3,
+  kMsgReadError = 4,
+  kMsgWriteError = 5,
+  kMsgBadHeaderLine = 6,
+  kMsgBadHeaderSkipped = 7,
+  kMsgInternalError = 8,
+  kMsgIoError = 9,
+  kMsgSeekError = 10,
+  kMsgBadRegularExpression = 11,
+  kMsgNoConditions = 12,
+  kMsgBinaryWithSendAll = 13,
+  kMsgExclusiveActions = 14,
+  kMsgKobalt = 15,
+  kMsgDeleteFailed = 16,
+  kMsgRenameFailed = 17,
+  kMsgFileOk = 18,
+  kMsgNotNumeric = 19,
+  kMsgWorkDirectoryChange = 20,
+  kMsgExportNeeded = 21,
+  kMsgBadExportDirectory = 22,
+  kMsgBatchCannotOpen = 23,
+  kMsgBadExportFileName = 24,
+  kMsgBatchStartFailed = 25,
+  kMsgStartDirectoryChange = 26,
+  kMsgBoardNeeded = 27,
+  kMsgVerboseTwice = 28,
+  kMsgSendNeeded = 29,
+  kMsgSendFileCannotOpen = 30,
+  kMsgNoQpDirectory = 31,
+  kMsgReimportOneExport = 32,
+  kMsgReimportNoDirectory = 33,
+  kMsgInitOnlyWithCheck = 34,
+  kMsgMissingArgument = 35,
+  kMsgNumberArgument = 36,
+  kMsgUnknownSearchKey = 37,
+  kMsgExpressionError = 38,
+  kMsgKeyNeedsNumber = 39,
+  kMsgKeyNotNumeric = 40,
+  kMsgOrderOnlyNumeric = 41,
+  kMsgMemoryModeMissing = 42,
+  kMsgHeaderWithoutLen = 43,
+  kMsgSecondReimport = 44,
+  kMsgSecondSubject = 45,
+  kMsgBoardDatabaseUnreadable = 46,
+  kMsgSendAllWithOthers = 47,
+  kMsgSendWithImport = 48,
+  kMsgImportNeedsTarget = 49,
+  kMsgSyntaxError = 50,
+  kMsgHeaderLineCut = 51,
+  kMsgHostConfigUnreadable = 52,
+  kMsgCallFailed = 53,
+  kMsgSwapNeedsBatch = 54,
+  kMsgAmendWithSendAll = 55,
+  kMsgAmendNeedsTarget = 56,
+  kMsgNoBuffer = 57,
+  kMsgVariableInVariable = 58,
+  kMsgTildeInVariable = 59,
+  kMsgGroupNumberTooHigh = 60,
+  kMsgVariableNeedsBodyI = 61,
+  kMsgNoPatternsInFile = 62,
+  kMsgNoActivePatterns = 63,
+  kMsgMarkingTooLong = 64,
+  kMsgDeleteWithKeep = 65,
+  kMsgSecondAmpersand = 66,
+  kMsgSecondDiscussionIn = 67,
+  kMsgVarFileSyntax = 68,
+  kMsgOriginalNeedsSend = 69,
+  kMsgOriginalWithSendAll = 70,
+  kMsgOriginalNeedsBinary = 71,
+  kMsgBatchEnvironment = 72,
+  kMsgUnknownVariableKey = 73,
+  kMsgPentiumTag = 74,
+  kMsgBadExpression = 75,
+  kMsgUnused76 = 76,
+  kMsgBadRecipientJunk = 77,
+  kMsgVarFileIgnored = 78,
+  kMsgDefBadNumber = 79,
+  kMsgHeaderEditSyntax = 80,
+  kMsgInternalErrorText = 81,
+  kMsgHeaderAlreadySet = 82,
+  kMsgHeaderEditOnEmp = 83,
+  kMsgDiscussionInTwice = 84,
+  kMsgAttributeKeepAndDelete = 85,
+  kMsgAttributeSyntax = 86,
+  kMsgAttributeDeleteIgnored = 87,
+  kMsgReplyToTwice = 88,
+  kMsgSecondReplyTo = 89,
+  kMsgRangeSyntax = 90,
+  kMsgRangeOnNumeric = 91,
+  kMsgSecondRange = 92,
+  kMsgSecondCount = 93,
+  kMsgDebugEntry = 94,
+  kMsgDebugPrompt = 95,
+  kMsgDebugKeys = 96,
+  kMsgAbortedBufferUnchanged = 97,
+  kMsgAlwaysMatches = 98,
+  kMsgInterrupt = 99,
+  kMsgUserAbort = 100,
+  kMsgNoFreeNumber = 101,
+  kMsgSwkoptTooLong = 102,
+  kMsgFarewell = 103,
+  kMsgTildeInside = 104,
+  kMsgTooManyRecipients = 105,
+  kMsgDiskFull = 106,
+  kMsgControlCharactersRemoved = 107,
+  kMsgNeverMatches = 108,
+  kMsgOnceWithoutFile = 109,
+  kMsgCutShort = 110,
+  kMsgBufferReplaced = 111,
+  kMsgBufferGrew = 112,
+  kMsgCommitFinished = 113,
+  kMsgUnused114 = 114,
+  kMsgReplacedCharacters = 115,
+  kMsgUnused116 = 116,
+  kMsgDuplicateFileDamaged = 117,
+  kMsgBadDuplicateValue = 118,
+  kMsgDuplicateFileUnwritable = 119,
+  kMsgEnd  // one past the last
+};
+
 // Number of texts in the table.
-constexpr int kMessageCount = 120;
+constexpr int kMessageCount = kMsgEnd;
 
-// Messages of the framing, of mail that arrives during a run and of the
-// commit of a run's effects.
-constexpr unsigned kMsgCutShort = 110;        // last message shorter than its LEN
-constexpr unsigned kMsgBufferReplaced = 111;  // buffer replaced or cut during the run
-constexpr unsigned kMsgBufferGrew = 112;      // bytes appended during the run
-constexpr unsigned kMsgCommitFinished = 113;  // an interrupted commit completed
-
-// Prints the report of message `number`, its text formatted with the three
-// arguments (each a text for a "%s" of the message; unused ones are
-// ignored). Returns only for warnings.
+// A stopping error: prints the report of message `number`, its text
+// formatted with the three arguments (each a text for a "%s" of the
+// message; unused ones are ignored), then cleans up, waits and ends the
+// program with exit status 1. With kPatternLocation the pattern file and
+// line are named first.
+[[noreturn]] void ReportStop(FilterContext& context, unsigned number, const char* arg1 = "",
+                             const char* arg2 = "", const char* arg3 = "");
+// A warning: the same report, headed "Warnung: ", and the caller goes on.
+void ReportWarning(FilterContext& context, unsigned number, const char* arg1 = "",
+                   const char* arg2 = "", const char* arg3 = "");
+// ReportWarning when `number` carries kWarning, else ReportStop: for a
+// caller whose message number is chosen at run time.
 void ReportMessage(FilterContext& context, unsigned number, const char* arg1 = "",
                    const char* arg2 = "", const char* arg3 = "");
 
@@ -78,7 +206,6 @@ std::string FormatMessage(const char* text, const char* arg1 = "", const char* a
 // Warning 115 for a UTF-8 text file holding a character without a code
 // page 437 form (read as '?'): at most once per file and run. Installed as
 // the text files' reporter (TextFile::SetReplacementReporter).
-constexpr unsigned kReplacedCharacters = 115;
 void ReportReplacedCharacters(const std::string& path, int64_t line);
 
 // Installs the handler for failed heap allocations: it reports message 2
