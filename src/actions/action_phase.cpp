@@ -145,8 +145,8 @@ void RunActionPhase(FilterContext& context) {
         // Moving back writes out what the two passes left in the buffer;
         // when that fails, the output could not be written, which is a
         // write error, not a failed seek.
-        if (context.output.Error()) ReportMessage(context, 5, context.output.Path().c_str());
-        ReportMessage(context, 10);
+        if (context.output.Error()) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
+        ReportStop(context, kMsgSeekError);
       }
       ChooseDiscussionTarget(context);
       ++context.messages_acted_on;
@@ -250,7 +250,7 @@ bool DebugPrompt(FilterContext& context, PatternRecord& pattern) {
     break;
   }
   ConsoleLineEnd(ConsoleStream::kOut);
-  ReportMessage(context, 97);
+  ReportStop(context, kMsgAbortedBufferUnchanged);
   return false;
 }
 
@@ -295,7 +295,7 @@ void EndOfRun(FilterContext& context) {
     if (!pattern->once_file || pattern->once_file->empty()) continue;
     File list;
     if (!list.Open(*pattern->once_file, File::Mode::kWrite)) {
-      ReportMessage(context, 3 | kWarning, pattern->once_file->c_str());
+      ReportWarning(context, kMsgCannotOpen, pattern->once_file->c_str());
       continue;
     }
     int count = pattern->once_list.GetSize();
@@ -303,7 +303,7 @@ void EndOfRun(FilterContext& context) {
       list.Write(pattern->once_list.GetAt(i));
       list.Write("\r\n");
     }
-    if (!list.Close()) ReportMessage(context, 3 | kWarning, pattern->once_file->c_str());
+    if (!list.Close()) ReportWarning(context, kMsgCannotOpen, pattern->once_file->c_str());
   }
 
   // The duplicate caches go with the once-lists: what the run has seen

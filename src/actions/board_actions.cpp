@@ -25,7 +25,7 @@ constexpr size_t kPieceSize = 8192;
 bool Lowprio(const PatternRecord& pattern) { return pattern.flags2 & kFlag2Lowprio; }
 
 void Put(FilterContext& context, std::string_view text) {
-  if (!context.output.Write(text)) ReportMessage(context, 5, context.output.Path().c_str());
+  if (!context.output.Write(text)) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
 }
 
 void PutLine(FilterContext& context, std::string_view text) {
@@ -39,20 +39,20 @@ std::string ExpandedBoard(FilterContext& context, PatternRecord& pattern, int in
   std::string board = ExpandVariables(pattern.boards.GetAt(index), pattern);
   if (board.empty()) {
     board = "/Junk";
-    ReportMessage(context, 77 | kWarning);
+    ReportWarning(context, kMsgBadRecipientJunk);
   }
   return board;
 }
 
 void SeekMessageStart(FilterContext& context) {
-  if (!context.input.Seek(context.current.message_start)) ReportMessage(context, 10);
+  if (!context.input.Seek(context.current.message_start)) ReportStop(context, kMsgSeekError);
 }
 
 // The next header line read again, its CR removed; empty at the empty line
 // that ends the header (or at the end of the input).
 std::string_view NextHeaderLine(FilterContext& context) {
   HeaderLine read = ReadHeaderLine(context);
-  if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+  if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
   std::string_view line = read.Text();
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
@@ -72,12 +72,12 @@ void CopyBody(FilterContext& context) {
     size_t want = static_cast<size_t>(std::min<int64_t>(count, kPieceSize));
     size_t got = context.input.Read(piece, want);
     if (got == 0) {
-      if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+      if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
       break;
     }
-    if (!context.output.Write(piece, got)) ReportMessage(context, 5, context.output.Path().c_str());
+    if (!context.output.Write(piece, got)) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
     count -= static_cast<int64_t>(got);
-    if (context.abort_requested) ReportMessage(context, 100);
+    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
   }
 }
 
@@ -214,7 +214,7 @@ void WriteReferences(FilterContext& context, PatternRecord& pattern) {
     WriteGeneratedHeader(context.output, context);
     Put(context, "\r\n");
     Put(context, body);
-    if (context.abort_requested) ReportMessage(context, 100);
+    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
   }
   if (context.settings.keepmails) changes.keep = true;
 }
@@ -250,7 +250,7 @@ void AddMarking(FilterContext& context, PatternRecord& pattern) {
   size_t width = context.host.mark_width;
   std::string marking = changes.marking + pattern.mark.value_or("");
   if (marking.size() > width) {
-    ReportMessage(context, 64 | kWarning);
+    ReportWarning(context, kMsgMarkingTooLong);
     marking.resize(width);
   }
   changes.marking = std::move(marking);

@@ -20,7 +20,7 @@ void ApplyHeaderEdits(FilterContext& context, PatternRecord& pattern) {
     std::string value = ExpandVariables(edit, pattern);
     if (edit.empty() || context.key_table.Kind(key) == kKindOnce) {
       if (pending.HasValue(key) && !pending.ValueOf(key).empty()) {
-        ReportMessage(context, 82 | kWarning, context.key_table.Name(key).c_str());
+        ReportWarning(context, kMsgHeaderAlreadySet, context.key_table.Name(key).c_str());
         continue;
       }
       pending.Set(key, value);
@@ -37,7 +37,7 @@ void CollectDiscussionValues(FilterContext& context, PatternRecord& pattern) {
   }
   if (pattern.new_reply_to) {
     if (changes.new_reply_to) {
-      ReportMessage(context, 89 | kWarning);
+      ReportWarning(context, kMsgSecondReplyTo);
     } else {
       changes.new_reply_to = ExpandVariables(*pattern.new_reply_to, pattern);
     }

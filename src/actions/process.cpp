@@ -35,7 +35,7 @@ constexpr size_t kMaxPiece = kLineBufferSize - 1;
 constexpr int64_t kCopyPiece = 16 << 20;
 
 void CheckUserStop(FilterContext& context) {
-  if (context.abort_requested) ReportMessage(context, 100);
+  if (context.abort_requested) ReportStop(context, kMsgUserAbort);
 }
 
 void CountKey(FilterContext& context, int key) {
@@ -53,11 +53,11 @@ void SetKeyCount(FilterContext& context, int key, uint16_t count) {
 }
 
 void WriteOutput(FilterContext& context, const char* data, size_t size) {
-  if (!context.output.Write(data, size)) ReportMessage(context, 5, context.output.Path().c_str());
+  if (!context.output.Write(data, size)) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
 }
 
 void CheckInput(FilterContext& context) {
-  if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+  if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
 }
 
 // Copies up to `count` bytes from the input to the output without looking
@@ -67,7 +67,7 @@ void CopyUnexamined(FilterContext& context, int64_t count) {
     const int64_t want = std::min<int64_t>(count, kCopyPiece);
     const int64_t got = context.output.CopyFrom(context.input, want);
     CheckInput(context);
-    if (context.output.Error()) ReportMessage(context, 5, context.output.Path().c_str());
+    if (context.output.Error()) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
     count -= got;
     CheckUserStop(context);
     if (got < want) return;
@@ -264,9 +264,9 @@ void ProcessMessages(FilterContext& context) {
       // Its copy so far is taken back: it follows the reports unchanged
       // (see AppendBufferTail), so that it stays the last thing in the
       // buffer and swallows no generated message.
-      ReportMessage(context, kWarning | kMsgCutShort,
+      ReportWarning(context, kMsgCutShort,
                     std::to_string(m.message_start).c_str());
-      if (!context.output.Seek(m.output_start)) ReportMessage(context, 10);
+      if (!context.output.Seek(m.output_start)) ReportStop(context, kMsgSeekError);
       context.tail_start = m.message_start;
       context.buffer_read_end = context.buffer_size;
       break;
@@ -275,8 +275,8 @@ void ProcessMessages(FilterContext& context) {
     if (!required.All()) {
       // Without LEN the next message cannot be found: the run stops with
       // the buffer unchanged. Otherwise the message is passed on untouched.
-      if (!required.len) ReportMessage(context, 43);
-      ReportMessage(context, kWarning | 7);
+      if (!required.len) ReportStop(context, kMsgHeaderWithoutLen);
+      ReportWarning(context, kMsgBadHeaderSkipped);
       CopyUnexamined(context, m.len);
       continue;
     }
@@ -298,12 +298,12 @@ void ProcessMessages(FilterContext& context) {
 
   if (context.tail_start < 0) context.buffer_read_end = context.input.Tell();
   // Bytes, but not one message header: nothing of it could be framed.
-  if (context.messages_read == 0 && context.input.Size() > 0) ReportMessage(context, 43);
+  if (context.messages_read == 0 && context.input.Size() > 0) ReportStop(context, kMsgHeaderWithoutLen);
 
   // A rewritten or dropped last message can leave the output shorter than
   // what was copied before: the output ends where the last message ends.
   if (!context.output.Truncate(context.output.Tell())) {
-    ReportMessage(context, 5, context.output.Path().c_str());
+    ReportStop(context, kMsgWriteError, context.output.Path().c_str());
   }
   EndOfRun(context);
 }
@@ -323,18 +323,18 @@ void AppendBufferTail(FilterContext& context, bool check_arrivals) {
       std::optional<FileIdentity> read = context.input.Identity();
       if (!named || !read || !named->SameFile(*read) || named->size < read_end) {
         context.keep_output_on_stop = true;
-        ReportMessage(context, kMsgBufferReplaced, context.buffer_path.c_str(),
+        ReportStop(context, kMsgBufferReplaced, context.buffer_path.c_str(),
                       context.output.Path().c_str());
       }
       now = named->size;
     }
     if (now <= size) break;
-    if (!context.input.Seek(size)) ReportMessage(context, 10);
+    if (!context.input.Seek(size)) ReportStop(context, kMsgSeekError);
     CopyUnexamined(context, now - size);
     size = now;
     if (!check_arrivals) break;
   }
   if (check_arrivals && size > read_end) {
-    ReportMessage(context, kWarning | kMsgBufferGrew, std::to_string(size - read_end).c_str());
+    ReportWarning(context, kMsgBufferGrew, std::to_string(size - read_end).c_str());
   }
 }

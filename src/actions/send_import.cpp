@@ -55,11 +55,11 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void Put(FilterContext& context, File& stream, std::string_view text) {
-  if (!stream.Write(text)) ReportMessage(context, 5, stream.Path().c_str());
+  if (!stream.Write(text)) ReportStop(context, kMsgWriteError, stream.Path().c_str());
 }
 
 void CheckUserStop(FilterContext& context) {
-  if (context.abort_requested) ReportMessage(context, 100);
+  if (context.abort_requested) ReportStop(context, kMsgUserAbort);
 }
 
 void MarkFailed(StrArray& list, int index) { list.Append(index, kFailureMark); }
@@ -131,7 +131,7 @@ std::string TakeFileNumber(FilterContext& context) {
 // that piece, so no empty line appears between them.
 std::string_view ReadTextLine(FilterContext& context, TextFile& file) {
   std::string_view line = file.ReadSpan(kMaxTextLine, '\n', true);
-  if (file.Error()) ReportMessage(context, 4, file.Path().c_str());
+  if (file.Error()) ReportStop(context, kMsgReadError, file.Path().c_str());
   return line;
 }
 
@@ -140,7 +140,7 @@ void CopyWholeFile(FilterContext& context, File& source, File& destination) {
   char buffer[kCopyPiece];
   for (;;) {
     size_t got = source.Read(buffer, sizeof buffer);
-    if (source.Error()) ReportMessage(context, 4, source.Path().c_str());
+    if (source.Error()) ReportStop(context, kMsgReadError, source.Path().c_str());
     if (got == 0) break;
     Put(context, destination, std::string_view(buffer, got));
     CheckUserStop(context);
@@ -330,7 +330,7 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
     File source;
     TextFile text;
     if (!name || !(binary ? source.Open(*name, File::Mode::kRead) : text.Open(*name, !send_self))) {
-      ReportMessage(context, 30 | kWarning, name ? name->c_str() : entry.c_str());
+      ReportWarning(context, kMsgSendFileCannotOpen, name ? name->c_str() : entry.c_str());
       MarkFailed(list, i);
       continue;
     }
@@ -339,7 +339,7 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
         context.host.autoexec_directory + TakeFileNumber(context) + (binary && !original ? ".MSD" : ".MSG");
     File job;
     if (!job.Open(job_path, File::Mode::kWrite)) {
-      ReportMessage(context, 3 | kWarning, job_path.c_str());
+      ReportWarning(context, kMsgCannotOpen, job_path.c_str());
       MarkFailed(list, i);
       continue;
     }
@@ -372,9 +372,9 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
       std::string copy_path = context.host.send_file_directory + TakeFileNumber(context) + ".SWK";
       Put(context, job, "Datei:      " + copy_path + "\r\n");
       File copy;
-      if (!copy.Open(copy_path, File::Mode::kWrite)) ReportMessage(context, 3, copy_path.c_str());
+      if (!copy.Open(copy_path, File::Mode::kWrite)) ReportStop(context, kMsgCannotOpen, copy_path.c_str());
       CopyWholeFile(context, source, copy);
-      if (!copy.Close()) ReportMessage(context, 5, copy_path.c_str());
+      if (!copy.Close()) ReportStop(context, kMsgWriteError, copy_path.c_str());
     } else {
       Put(context, job, "\r\n");
       for (;;) {
@@ -383,7 +383,7 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
         ExpandTemplateLine(context, line, job, true);
       }
     }
-    if (!job.Close()) ReportMessage(context, 5, job_path.c_str());
+    if (!job.Close()) ReportStop(context, kMsgWriteError, job_path.c_str());
   }
 }
 
@@ -411,14 +411,14 @@ void ImportFiles(FilterContext& context, PatternRecord& pattern) {
     File source;
     TextFile text;
     if (!(binary ? source.Open(name, File::Mode::kRead) : text.Open(name))) {
-      ReportMessage(context, 3 | kWarning, name.c_str());
+      ReportWarning(context, kMsgCannotOpen, name.c_str());
       MarkFailed(list, i);
       continue;
     }
 
     std::string target = pattern.target ? ExpandVariables(*pattern.target, pattern) : std::string();
     if (target.empty()) {
-      ReportMessage(context, 77 | kWarning);
+      ReportWarning(context, kMsgBadRecipientJunk);
       target = "/Junk";
     }
     std::string subject = pattern.title ? ExpandVariables(*pattern.title, pattern) : name;
@@ -437,26 +437,26 @@ void ImportFiles(FilterContext& context, PatternRecord& pattern) {
     ComputeTemplateValues(context, pattern);
     const std::string& work_path = context.host.swktmpii_path;
     File work;
-    if (!OpenWorkFile(context, work, work_path, File::Mode::kReadWrite)) ReportMessage(context, 3, work_path.c_str());
+    if (!OpenWorkFile(context, work, work_path, File::Mode::kReadWrite)) ReportStop(context, kMsgCannotOpen, work_path.c_str());
     for (;;) {
       std::string_view line = ReadTextLine(context, text);
       if (line.empty()) break;
       ExpandTemplateLine(context, line, work, true);
     }
     int64_t length = work.Size();
-    if (length < 0) ReportMessage(context, 4, work_path.c_str());
+    if (length < 0) ReportStop(context, kMsgReadError, work_path.c_str());
     Put(context, output, "LEN: " + std::to_string(length) + "\r\n\r\n");
     CopyStreamBytes(work, output, length, true, context);
-    if (output.Error()) ReportMessage(context, 5, output.Path().c_str());
+    if (output.Error()) ReportStop(context, kMsgWriteError, output.Path().c_str());
     work.Close();
-    if (!RemoveWorkFile(context, work_path)) ReportMessage(context, 16 | kWarning, work_path.c_str());
+    if (!RemoveWorkFile(context, work_path)) ReportWarning(context, kMsgDeleteFailed, work_path.c_str());
   }
 }
 
 void PrepareReimport(FilterContext& context, PatternRecord& pattern) {
   MessageChanges& changes = context.changes;
   if (changes.replacement_body) {
-    ReportMessage(context, 44 | kWarning);
+    ReportWarning(context, kMsgSecondReimport);
     return;
   }
   std::string path;
@@ -471,7 +471,7 @@ void PrepareReimport(FilterContext& context, PatternRecord& pattern) {
   }
   File file;
   if (!file.Open(path, File::Mode::kRead)) {
-    ReportMessage(context, 3 | kWarning, path.c_str());
+    ReportWarning(context, kMsgCannotOpen, path.c_str());
     return;
   }
   int64_t length = file.Size();

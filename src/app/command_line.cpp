@@ -135,10 +135,10 @@ void ApplyLetter(FilterContext& context, std::string_view word, char letter,
     std::string hint = "Unbekannte Option: -" + LetterText(letter);
     if (word.size() > 2) hint += " (in '" + std::string(word) + "')";
     ConsoleHintLine(hint);
-    ReportMessage(context, kMsgUsage);
+    ReportStop(context, kMsgUsage);
   }
   if (!negated && entry->argument == Argument::kRequired && rest.empty()) {
-    ReportMessage(context, kMsgMissingArgument, LetterText(letter).c_str());
+    ReportStop(context, kMsgMissingArgument, LetterText(letter).c_str());
   }
   switch (entry->action) {
     case Action::kFlag:
@@ -155,7 +155,7 @@ void ApplyLetter(FilterContext& context, std::string_view word, char letter,
       if (negated) {
         settings.error_wait = -2;
       } else if (!AllDigits(rest)) {
-        ReportMessage(context, kMsgNumberArgument | kPatternLocation, LetterText(letter).c_str());
+        ReportStop(context, kMsgNumberArgument | kPatternLocation, LetterText(letter).c_str());
       } else {
         settings.error_wait = SecondsOf(rest);
       }
@@ -249,7 +249,7 @@ StrArray MergeArguments(FilterContext& context, int argc, const char* const* arg
   arguments.Add(argc > 0 && argv[0] != nullptr ? argv[0] : "sortwerk");
   if (swkopt != nullptr) {
     std::string_view text = swkopt;
-    if (text.size() > kSwkoptMaxLength) ReportMessage(context, kMsgSwkoptTooLong);
+    if (text.size() > kSwkoptMaxLength) ReportStop(context, kMsgSwkoptTooLong);
     StrArray words = SplitCommandWords(text);
     for (int i = 0; i < words.GetSize(); ++i) arguments.Add(words.GetAt(i));
   }
@@ -364,12 +364,12 @@ void SettleSettings(FilterContext& context) {
 
 void CheckSettings(FilterContext& context, const OptionalText& buffer) {
   const Settings& settings = context.settings;
-  if (settings.pattern.GetSize() == 0) ReportMessage(context, kMsgUsage);
-  if (!settings.check && !buffer) ReportMessage(context, kMsgNoBuffer);
-  if (settings.verbose && settings.verbosemail) ReportMessage(context, kMsgVerboseTwice);
-  if (!settings.check && !settings.qpdir) ReportMessage(context, kMsgNoQpDirectory);
-  if (settings.init && !settings.qpdir) ReportMessage(context, kMsgNoQpDirectory);
-  if (!settings.check && !settings.workdir) ReportMessage(context, kMsgInternalErrorText, "workdir");
+  if (settings.pattern.GetSize() == 0) ReportStop(context, kMsgUsage);
+  if (!settings.check && !buffer) ReportStop(context, kMsgNoBuffer);
+  if (settings.verbose && settings.verbosemail) ReportStop(context, kMsgVerboseTwice);
+  if (!settings.check && !settings.qpdir) ReportStop(context, kMsgNoQpDirectory);
+  if (settings.init && !settings.qpdir) ReportStop(context, kMsgNoQpDirectory);
+  if (!settings.check && !settings.workdir) ReportStop(context, kMsgInternalErrorText, "workdir");
 }
 
 OptionalText FindQpDirectory(const std::string& program_path) {

@@ -56,8 +56,8 @@ void EnterWorkDirectory(FilterContext& context) {
   context.work_drive = DriveText(drive);
   context.saved_directory = CurrentDirectoryOf(drive);
 
-  if (drive != 0 && !ChangeDrive(drive)) ReportMessage(context, 20);
-  if (!target.empty() && !ChangeDirectory(target)) ReportMessage(context, 20);
+  if (drive != 0 && !ChangeDrive(drive)) ReportStop(context, kMsgWorkDirectoryChange);
+  if (!target.empty() && !ChangeDirectory(target)) ReportStop(context, kMsgWorkDirectoryChange);
 }
 
 // A relative name is looked up in the working directory; when nothing of
@@ -75,7 +75,7 @@ void LeaveWorkDirectory(FilterContext& context) {
   bool ok = true;
   if (context.saved_drive != 0 && !ChangeDrive(context.saved_drive)) ok = false;
   if (!context.saved_directory.empty() && !ChangeDirectory(context.saved_directory)) ok = false;
-  if (!ok) ReportMessage(context, kWarning | 26);
+  if (!ok) ReportWarning(context, kMsgStartDirectoryChange);
 }
 
 // The three work files lie in the temporary directory when QP's
@@ -99,7 +99,7 @@ void TakeLock(FilterContext& context, RunLock& lock, const std::string& path) {
       case RunLock::Result::kLocked:
         return;
       case RunLock::Result::kFailed:
-        ReportMessage(context, 3, path.c_str());
+        ReportStop(context, kMsgCannotOpen, path.c_str());
         return;
       case RunLock::Result::kBusy:
         break;
@@ -110,7 +110,7 @@ void TakeLock(FilterContext& context, RunLock& lock, const std::string& path) {
       ConsoleFlushAll();
       told = true;
     }
-    if (context.abort_requested) ReportMessage(context, 100);
+    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
     SleepMilliseconds(kLockRetryMs, &context.abort_requested);
   }
 }
@@ -184,11 +184,11 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
       // write, where the new one is renamed in) is not replaced behind his
       // back: the run stops before it writes anything, its lock included.
       if (FileExists(context.buffer_path) && !MayRead(context.buffer_path)) {
-        ReportMessage(context, 3, context.buffer_path.c_str());
+        ReportStop(context, kMsgCannotOpen, context.buffer_path.c_str());
       }
       if (!settings.keep && FileExists(context.buffer_path) &&
           (!MayWrite(context.buffer_path) || !MayWrite(DirectoryOrCurrent(context.buffer_path)))) {
-        ReportMessage(context, 17, context.buffer_path.c_str());
+        ReportStop(context, kMsgRenameFailed, context.buffer_path.c_str());
       }
       LockRun(context);
     }
@@ -205,32 +205,32 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     if (settings.init) CreateConfiguredBoards(context);
   } else {
     if (!context.input.Open(context.buffer_path, File::Mode::kRead)) {
-      ReportMessage(context, 3, context.buffer_path.c_str());
+      ReportStop(context, kMsgCannotOpen, context.buffer_path.c_str());
     }
     // From here on no action reaches the buffer, and the result goes
     // nowhere near it or a file of the run.
     ProtectFile(context.buffer_path);
     if (settings.keep && settings.keep_file && IsProtectedFile(*settings.keep_file)) {
-      ReportMessage(context, 3, settings.keep_file->c_str());
+      ReportStop(context, kMsgCannotOpen, settings.keep_file->c_str());
     }
     context.buffer_size = context.input.Size();
     if (context.buffer_size < 0) {
       context.buffer_size = 0;
-      ReportMessage(context, 10);
+      ReportStop(context, kMsgSeekError);
     }
 
     if (settings.verbose) {
       context.report_stream = nullptr;  // the detailed report goes to the screen
     } else if (settings.report_board) {
       if (!OpenWorkFile(context, context.report_work, context.host.swktmp_path, File::Mode::kReadWrite)) {
-        ReportMessage(context, 3, context.host.swktmp_path.c_str());
+        ReportStop(context, kMsgCannotOpen, context.host.swktmp_path.c_str());
       }
       context.report_stream = &context.report_work;
       StartReportWork(context);
     }
 
     if (!OpenWorkFile(context, context.output, context.host.swkout_path, File::Mode::kWrite)) {
-      ReportMessage(context, 3, context.host.swkout_path.c_str());
+      ReportStop(context, kMsgCannotOpen, context.host.swkout_path.c_str());
     }
 
     if (settings.init) CreateConfiguredBoards(context);
@@ -243,17 +243,17 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     context.input.Close();
     // A flush or close that fails would put a cut-off result in place of
     // the buffer.
-    if (!context.output.Close()) ReportMessage(context, 5, context.host.swkout_path.c_str());
+    if (!context.output.Close()) ReportStop(context, kMsgWriteError, context.host.swkout_path.c_str());
     if (settings.report_board) {
       context.report_work.Close();
       context.report_stream = nullptr;
       if (!RemoveWorkFile(context, context.host.swktmp_path)) {
-        ReportMessage(context, 16, context.host.swktmp_path.c_str());
+        ReportStop(context, kMsgDeleteFailed, context.host.swktmp_path.c_str());
       }
     }
 
     // A Ctrl-C after the last message still leaves the buffer as it was.
-    if (context.abort_requested) ReportMessage(context, 100);
+    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
     if (!settings.keep) {
       ReplaceBuffer(context.buffer_path, context.host.swkout_path, context.work_drive, context);
     } else if (settings.keep_file) {

@@ -144,7 +144,7 @@ void ReadBackVariables(BatchCommands& commands, FilterContext& context) {
   if (!stream.Open(kVariableFile)) return;
   ReadVariableFile(context, commands.has_variables, commands.variables, stream);
   stream.Close();
-  if (!RemoveFile(kVariableFile)) ReportMessage(context, 16 | kWarning, kVariableFile);
+  if (!RemoveFile(kVariableFile)) ReportWarning(context, kMsgDeleteFailed, kVariableFile);
 }
 
 }  // namespace
@@ -233,7 +233,7 @@ std::string BatchReportLine(const std::string& command_line, unsigned result) {
 void RunBatch(BatchCommands commands, bool at_end, FilterContext& context) {
   int exported_index = 0;
   for (int i = 0; i < commands.batches.GetSize(); ++i) {
-    if (context.abort_requested) ReportMessage(context, 100);
+    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
     ArgumentText expanded = ExpandCommand(commands.batches.GetAt(i), commands.has_variables, commands.variables);
 
     // The entries go to the child only, so no later child sees a stale one.
@@ -281,7 +281,7 @@ void RunBatch(PatternRecord& pattern, bool at_end, FilterContext& context) {
 
 void ReadVariableFile(FilterContext& context, bool has_variables, const VariableSlots& variables, TextFile& stream) {
   if (!has_variables) {
-    ReportMessage(context, 78 | kWarning);
+    ReportWarning(context, kMsgVarFileIgnored);
     return;
   }
   std::string line;
@@ -292,7 +292,7 @@ void ReadVariableFile(FilterContext& context, bool has_variables, const Variable
     if (line.size() >= 2 && line[0] >= '0' && line[0] <= '9' && line[1] == '=' && variables[line[0] - '0']) {
       *variables[line[0] - '0'] = line.substr(2);
     } else {
-      ReportMessage(context, 68 | kWarning);
+      ReportWarning(context, kMsgVarFileSyntax);
     }
   }
 }

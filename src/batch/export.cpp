@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kPieceSize = 8192;
 
 void StopOnAbort(FilterContext& context) {
-  if (context.abort_requested) ReportMessage(context, 100);
+  if (context.abort_requested) ReportStop(context, kMsgUserAbort);
 }
 
 char* PieceBuffer(FilterContext& context) {
@@ -28,9 +28,9 @@ void CopyBody(int64_t count, bool discard, FilterContext& context) {
   char* buffer = PieceBuffer(context);
   while (count > 0) {
     size_t piece = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(kPieceSize)));
-    if (context.input.Read(buffer, piece) != piece) ReportMessage(context, 4, context.buffer_path.c_str());
+    if (context.input.Read(buffer, piece) != piece) ReportStop(context, kMsgReadError, context.buffer_path.c_str());
     if (!discard && !context.export_file.Write(buffer, piece)) {
-      ReportMessage(context, 5, context.export_file.Path().c_str());
+      ReportStop(context, kMsgWriteError, context.export_file.Path().c_str());
     }
     count -= static_cast<int64_t>(piece);
     StopOnAbort(context);
@@ -41,18 +41,18 @@ void WriteHeaderAgain(bool whole_message, FilterContext& context) {
   const std::string export_path = context.export_file.Path();
   for (;;) {
     HeaderLine line = ReadHeaderLine(context);
-    if (context.input.Error()) ReportMessage(context, 4, context.buffer_path.c_str());
+    if (context.input.Error()) ReportStop(context, kMsgReadError, context.buffer_path.c_str());
     std::string_view text = line.Text();
     bool empty = text.empty() || text == "\r";
     if (line.at_end || empty) break;
     if (whole_message) {
       if (!context.export_file.Write(text) || !context.export_file.PutChar('\n')) {
-        ReportMessage(context, 5, export_path.c_str());
+        ReportStop(context, kMsgWriteError, export_path.c_str());
       }
     }
     if (!line.has_line_feed) break;
   }
-  if (whole_message && !context.export_file.Write("\r\n")) ReportMessage(context, 5, export_path.c_str());
+  if (whole_message && !context.export_file.Write("\r\n")) ReportStop(context, kMsgWriteError, export_path.c_str());
 }
 
 }  // namespace
@@ -69,12 +69,12 @@ void ExportMessage(ExportTargets targets, FilterContext& context) {
     context.export_report.Add("dummy");
     File::Mode mode = (targets.flags & kFlagAnhaengen) ? File::Mode::kAppend : File::Mode::kWrite;
     if (!path || !context.export_file.Open(*path, mode)) {
-      ReportMessage(context, 3 | kWarning, shown.c_str());
+      ReportWarning(context, kMsgCannotOpen, shown.c_str());
       context.export_file.Close();
       context.export_report.Append(entry, " *Fehler*");
       continue;
     }
-    if (!context.input.Seek(message.message_start)) ReportMessage(context, 10);
+    if (!context.input.Seek(message.message_start)) ReportStop(context, kMsgSeekError);
     WriteHeaderAgain(whole_message, context);
     int64_t count = message.len;
     if (message.binary && message.kom > 0 && !whole_message) {
@@ -83,7 +83,7 @@ void ExportMessage(ExportTargets targets, FilterContext& context) {
       count -= comment;
     }
     CopyBody(count, false, context);
-    if (!context.export_file.Close()) ReportMessage(context, 5, path->c_str());
+    if (!context.export_file.Close()) ReportStop(context, kMsgWriteError, path->c_str());
     // The batch programs and the later deletion get the file's host path,
     // which names it whatever case the target was written in.
     context.exported_files.Add(FullPath(*path).value_or(*path));

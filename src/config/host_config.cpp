@@ -102,7 +102,7 @@ void ReadHostConfig(const OptionalText& qp_directory, const OptionalText& tmpdir
   AddOption(options, "timezone", kOptionText, &time_zone);
   AddOption(options, "showmsgdatum", kOptionFlag, &show_message_date);
   if (!ReadOptionFile(host.qp_directory + "QPMAIN.CFG", 0, nullptr, nullptr, options)) {
-    ReportMessage(context, kMsgHostConfigUnreadable);
+    ReportStop(context, kMsgHostConfigUnreadable);
   }
   FreeOptionList(options);
 

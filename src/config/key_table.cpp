@@ -197,8 +197,8 @@ void BuildKeyTable(std::string_view program_path, FilterContext& context) {
   table.AddBuiltinKeys();
   for (const std::string& line : lines) {
     DefLine entry = ParseEntry(line);
-    if (entry.kind != kKindRepeatable && entry.kind != kKindOnce) ReportMessage(context, 79);
-    if (entry.name.empty()) ReportMessage(context, 80 | kPatternLocation);
+    if (entry.kind != kKindRepeatable && entry.kind != kKindOnce) ReportStop(context, kMsgDefBadNumber);
+    if (entry.name.empty()) ReportStop(context, kMsgHeaderEditSyntax | kPatternLocation);
     table.AddOrChange(entry.name, static_cast<KeyKind>(entry.kind));
   }
   table.BuildIndex();

@@ -54,9 +54,9 @@ void CreateBoard(std::string_view board, FilterContext& context) {
   if (context.settings.check) {
     std::string path = context.host.autoexec_directory + kInitFileName;
     File init;
-    if (!init.Open(path, File::Mode::kAppend)) ReportMessage(context, 3, path.c_str());
+    if (!init.Open(path, File::Mode::kAppend)) ReportStop(context, kMsgCannotOpen, path.c_str());
     WriteInitMail(init, board, context);
-    if (init.Error() || !init.Close()) ReportMessage(context, 5, path.c_str());
+    if (init.Error() || !init.Close()) ReportStop(context, kMsgWriteError, path.c_str());
     if (!context.settings.quiet) {
       std::string line = "Brett <";
       line.append(board).append("> angelegt.");
@@ -65,7 +65,7 @@ void CreateBoard(std::string_view board, FilterContext& context) {
     }
   } else {
     WriteInitMail(context.output, board, context);
-    if (context.output.Error()) ReportMessage(context, 5, context.output.Path().c_str());
+    if (context.output.Error()) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
   }
   context.board_list.Add(board);
 }

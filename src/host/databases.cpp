@@ -63,7 +63,7 @@ template <typename Take>
 int ReadNames(const std::string& path, bool drop_first_character, FilterContext& context,
               const char* bare_name, Take take) {
   File file;
-  if (!file.Open(path, File::Mode::kRead)) ReportMessage(context, kMsgCannotOpen, path.c_str());
+  if (!file.Open(path, File::Mode::kRead)) ReportStop(context, kMsgCannotOpen, path.c_str());
   const int64_t size = file.Size();
   Reader reader(file);
   uint16_t record_length = 0;
@@ -99,7 +99,7 @@ int ReadNames(const std::string& path, bool drop_first_character, FilterContext&
     }
   }
   file.Close();
-  if (live == 0) ReportMessage(context, kMsgReadError, bare_name);
+  if (live == 0) ReportStop(context, kMsgReadError, bare_name);
   return live;
 }
 

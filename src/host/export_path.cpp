@@ -43,7 +43,7 @@ std::optional<std::string> NumberedPath(ExportTargets targets, int pair_index, s
   int n = start;
   for (int tries = 1;; ++tries) {
     if (tries > capacity) {
-      ReportMessage(context, 101 | kWarning);
+      ReportWarning(context, kMsgNoFreeNumber);
       return std::nullopt;
     }
     // A stored number beyond the 16-bit range has come back negative.

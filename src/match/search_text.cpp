@@ -47,7 +47,7 @@ std::optional<std::string> PlainForm(std::string_view text) {
 // Reports a compile error; the run stops there.
 SearchPattern* StopCompiling(FilterContext& context, std::string_view text, const char* reason) {
   const std::string expression(text);
-  ReportMessage(context, kMsgBadExpression | kPatternLocation, expression.c_str(), reason);
+  ReportStop(context, kMsgBadExpression | kPatternLocation, expression.c_str(), reason);
   return nullptr;
 }
 
@@ -147,7 +147,7 @@ int SearchText(FilterContext& context, SearchPattern& pattern, std::string_view 
   auto give_up = [&context, &pattern, message] {
     if (pattern.warned_in_message == message) return;
     pattern.warned_in_message = message;
-    ReportMessage(context, kMsgBadRegularExpression | kWarning | kPatternLocation,
+    ReportWarning(context, kMsgBadRegularExpression | kPatternLocation,
                   "Syntaxfehler ('*' an falscher Stelle ?)");
   };
 
@@ -223,10 +223,10 @@ void CheckSearchText(FilterContext& context, std::string_view text) {
   if (empty_alternative) {
     // A leading "~" negates the text: always becomes never.
     const unsigned number = text[0] == '~' ? kMsgNeverMatches : kMsgAlwaysMatches;
-    ReportMessage(context, number | kWarning | kPatternLocation, shown.c_str());
+    ReportWarning(context, number | kPatternLocation, shown.c_str());
   }
   if (FindUnescapedFrom('~', text, 1) != std::string_view::npos) {
-    ReportMessage(context, kMsgTildeInside | kWarning | kPatternLocation, shown.c_str());
+    ReportWarning(context, kMsgTildeInside | kPatternLocation, shown.c_str());
   }
 }
 

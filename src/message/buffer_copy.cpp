@@ -41,31 +41,31 @@ std::string CopyAcross(std::string_view destination, std::string_view source,
 
   File in;
   File out;
-  if (!in.Open(source, File::Mode::kRead, true)) ReportMessage(context, 3, std::string(source).c_str());
-  if (!OpenWorkFile(context, out, move_path, File::Mode::kWrite)) ReportMessage(context, 3, move_path.c_str());
+  if (!in.Open(source, File::Mode::kRead, true)) ReportStop(context, kMsgCannotOpen, std::string(source).c_str());
+  if (!OpenWorkFile(context, out, move_path, File::Mode::kWrite)) ReportStop(context, kMsgCannotOpen, move_path.c_str());
 
   std::string directory(DirectoryPart(destination));
   int64_t free_bytes = FreeSpace(directory.empty() ? "." : directory);
-  if (free_bytes < 0) ReportMessage(context, 81, "int 21/36");
+  if (free_bytes < 0) ReportStop(context, kMsgInternalErrorText, "int 21/36");
   int64_t needed = in.Size();
   if (needed > free_bytes) {
-    ReportMessage(context, 106, DriveText(destination, work_drive).c_str());
+    ReportStop(context, kMsgDiskFull, DriveText(destination, work_drive).c_str());
   }
 
   char* buffer = context.line_buffers.line.get();
   for (;;) {
     size_t got = in.Read(buffer, kLineBufferSize);
-    if (in.Error()) ReportMessage(context, 4, in.Path().c_str());
+    if (in.Error()) ReportStop(context, kMsgReadError, in.Path().c_str());
     if (got == 0) break;
-    if (!out.Write(buffer, got)) ReportMessage(context, 5, move_path.c_str());
-    if (context.abort_requested) ReportMessage(context, 100);
+    if (!out.Write(buffer, got)) ReportStop(context, kMsgWriteError, move_path.c_str());
+    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
   }
-  if (!out.Sync() || !out.Close()) ReportMessage(context, 5, move_path.c_str());
+  if (!out.Sync() || !out.Close()) ReportStop(context, kMsgWriteError, move_path.c_str());
   in.Close();
 
   if (!RemoveWorkFile(context, std::string(source))) {
     RemoveWorkFile(context, move_path);
-    ReportMessage(context, 16, std::string(source).c_str());
+    ReportStop(context, kMsgDeleteFailed, std::string(source).c_str());
   }
   return move_path;
 }
@@ -81,9 +81,9 @@ int ReplaceBuffer(std::string_view destination, std::string_view source,
   } else {
     File output;
     if (!output.Open(source, File::Mode::kRead, true)) {
-      ReportMessage(context, 3, std::string(source).c_str());
+      ReportStop(context, kMsgCannotOpen, std::string(source).c_str());
     }
-    if (!output.Sync()) ReportMessage(context, 5, std::string(source).c_str());
+    if (!output.Sync()) ReportStop(context, kMsgWriteError, std::string(source).c_str());
     output.Close();
   }
 
@@ -94,7 +94,7 @@ int ReplaceBuffer(std::string_view destination, std::string_view source,
   } else {
     SetUserFileMode(to_rename);
   }
-  if (!RenameFile(to_rename, destination)) ReportMessage(context, 17, std::string(source).c_str());
+  if (!RenameFile(to_rename, destination)) ReportStop(context, kMsgRenameFailed, std::string(source).c_str());
   context.own_work_files.erase(
       std::remove(context.own_work_files.begin(), context.own_work_files.end(), to_rename),
       context.own_work_files.end());

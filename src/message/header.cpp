@@ -133,7 +133,7 @@ bool TakeLineFeed(File& input) {
 }
 
 void CheckInput(FilterContext& context) {
-  if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+  if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
 }
 
 // Length of the chain of reply prefixes at the start of `subject` (the
@@ -200,7 +200,7 @@ void ApplyKey(FilterContext& context, int key, std::string_view lower, std::stri
       }
       if (m.recipients.Add(written, RF_FROM_HEADER) == nullptr && !m.recipient_warning_given) {
         m.recipient_warning_given = true;
-        ReportMessage(context, kWarning | 105);
+        ReportWarning(context, kMsgTooManyRecipients);
       }
       break;
     }
@@ -319,7 +319,7 @@ HeaderLine ReadHeaderLine(FilterContext& context) {
       step_size += kExtensionStep;
     }
     if (failed) {
-      ReportMessage(context, kWarning | 51);
+      ReportWarning(context, kMsgHeaderLineCut);
       block.reset();
       while ((next = input.GetChar()) >= 0 && next != '\n') {
       }
@@ -338,7 +338,7 @@ HeaderLine ReadHeaderLine(FilterContext& context) {
   CheckInput(context);
   if (dropped && !context.current.control_warning_given) {
     context.current.control_warning_given = true;
-    ReportMessage(context, kWarning | 107);
+    ReportWarning(context, kMsgControlCharactersRemoved);
   }
   return result;
 }
@@ -399,7 +399,7 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
     // characters): no LF is added where the input ended without one.
     if (!context.output.Write(line.data, line.size) ||
         (line.has_line_feed && !context.output.PutChar('\n'))) {
-      ReportMessage(context, 5, context.output.Path().c_str());
+      ReportStop(context, kMsgWriteError, context.output.Path().c_str());
     }
 
     if (line.size == 0 || (line.size == 1 && line.data[0] == '\r')) return m.required;
@@ -424,7 +424,7 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
     int key = -1;
     size_t colon = lower.find(':');
     if (colon == std::string_view::npos) {
-      ReportMessage(context, kWarning | 6);
+      ReportWarning(context, kMsgBadHeaderLine);
     } else {
       if (m.automatic_mail_line.empty() && MarksAutomaticMail(lower)) {
         m.automatic_mail_line.assign(Cut(written, kFieldLength));
@@ -448,7 +448,7 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
 
     if (m.header_line_count >= kMaxHeaderLines ||
         !context.m_header.SetAt(m.header_line_count, key)) {
-      ReportMessage(context, 81, "m_header.SetAt");
+      ReportStop(context, kMsgInternalErrorText, "m_header.SetAt");
     }
     ++m.header_line_count;
   }

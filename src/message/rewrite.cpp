@@ -18,7 +18,7 @@ constexpr size_t kPieceSize = 8192;
 constexpr int64_t kCopyPieceSize = 16 << 20;
 
 void Put(FilterContext& context, std::string_view text) {
-  if (!context.output.Write(text)) ReportMessage(context, 5, context.output.Path().c_str());
+  if (!context.output.Write(text)) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
 }
 
 void PutLine(FilterContext& context, std::string_view key, std::string_view value) {
@@ -34,11 +34,11 @@ void CopyBytes(FilterContext& context, File& from, int64_t count) {
   while (count > 0) {
     const int64_t want = std::min<int64_t>(count, kCopyPieceSize);
     const int64_t got = context.output.CopyFrom(from, want);
-    if (from.Error()) ReportMessage(context, 4, from.Path().c_str());
-    if (context.output.Error()) ReportMessage(context, 5, context.output.Path().c_str());
+    if (from.Error()) ReportStop(context, kMsgReadError, from.Path().c_str());
+    if (context.output.Error()) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
     if (got == 0) break;
     count -= got;
-    if (context.abort_requested) ReportMessage(context, 100);
+    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
   }
 }
 
@@ -61,7 +61,7 @@ std::string_view AfterColon(std::string_view line) {
 void PutDiscussionLine(FilterContext& context, std::string_view value) {
   std::string line = "DISKUSSION-IN: ";
   line.append(OneLine(value)).append("\r\n");
-  if (!context.output.Write(line)) ReportMessage(context, 5, context.output.Path().c_str());
+  if (!context.output.Write(line)) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
 }
 
 // The DISKUSSION-IN lines of the rewrite: the new values, else (for a
@@ -101,7 +101,7 @@ void CopyReplacementBody(FilterContext& context, int64_t message_end) {
   int64_t start = output.Tell();
   File file;
   if (!file.Open(body.path, File::Mode::kRead)) {
-    ReportMessage(context, 3 | kWarning, body.path.c_str());
+    ReportWarning(context, kMsgCannotOpen, body.path.c_str());
   } else {
     CopyBytes(context, file, body.length);
   }
@@ -115,8 +115,8 @@ void CopyReplacementBody(FilterContext& context, int64_t message_end) {
     Put(context, std::string_view(blanks).substr(0, piece));
     missing -= static_cast<int64_t>(piece);
   }
-  if (output.Error()) ReportMessage(context, 5, output.Path().c_str());
-  if (!context.input.Seek(message_end)) ReportMessage(context, 10);
+  if (output.Error()) ReportStop(context, kMsgWriteError, output.Path().c_str());
+  if (!context.input.Seek(message_end)) ReportStop(context, kMsgSeekError);
 }
 
 }  // namespace
@@ -225,7 +225,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
   bool nokop = context.settings.nokop;
 
   int64_t message_end = context.input.Tell();
-  if (!context.input.Seek(message.message_start)) ReportMessage(context, 10);
+  if (!context.input.Seek(message.message_start)) ReportStop(context, kMsgSeekError);
 
   int recipient_count = recipients.GetSize();
 
@@ -248,7 +248,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
   int lines_read = 0;
   for (;;) {
     HeaderLine read = ReadHeaderLine(context);
-    if (context.input.Error()) ReportMessage(context, 4, context.input.Path().c_str());
+    if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
     std::string_view line = read.Text();
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;
@@ -310,7 +310,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
     }
   }
   if (lines_read < message.header_line_count) {
-    ReportMessage(context, 81, "Unterschied zw. ReadHeader und m_header !");
+    ReportStop(context, kMsgInternalErrorText, "Unterschied zw. ReadHeader und m_header !");
   }
 
   WriteDiscussionLines(context, recipients_changed, new_discussion_values);
@@ -335,7 +335,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
     }
     value = static_cast<uint16_t>(value | bits);
     if ((value & 0x01) && (value & 0x02)) {
-      ReportMessage(context, 87 | kWarning);
+      ReportWarning(context, kMsgAttributeDeleteIgnored);
       value = static_cast<uint16_t>(value & ~0x02);
     }
     if (changes.keep) value = static_cast<uint16_t>(value & ~0x02);

@@ -26,11 +26,6 @@ constexpr int kMaxListEntries = 32767;
 
 constexpr std::string_view kPrefixCharacters = "<>-1234567890zZhH";
 
-[[noreturn]] void Stop(FilterContext& context, unsigned number, const char* argument = "") {
-  ReportMessage(context, number | kPatternLocation, argument);
-  // ReportMessage does not return for a stopping error.
-  std::abort();
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -75,7 +70,7 @@ void ReadRange(FilterContext& context, std::string_view range, uint16_t& low, ui
     char form = range[pos];
     pos = SkipBlanks(range, pos + 1);
     long n = 0;
-    if (!ReadNumber(range, pos, n)) Stop(context, 90);
+    if (!ReadNumber(range, pos, n)) ReportStop(context, kMsgRangeSyntax | kPatternLocation);
     if (form == '<') {
       first = 0;
       second = n - 1;
@@ -85,20 +80,20 @@ void ReadRange(FilterContext& context, std::string_view range, uint16_t& low, ui
       open_above = true;
     }
   } else {
-    if (!ReadNumber(range, pos, first)) Stop(context, 90);
+    if (!ReadNumber(range, pos, first)) ReportStop(context, kMsgRangeSyntax | kPatternLocation);
     second = first;
     pos = SkipBlanks(range, pos);
     if (pos < range.size() && range[pos] == '-') {
       pos = SkipBlanks(range, pos + 1);
-      if (!ReadNumber(range, pos, second)) Stop(context, 90);
+      if (!ReadNumber(range, pos, second)) ReportStop(context, kMsgRangeSyntax | kPatternLocation);
     }
   }
   // Anything after the range (a further "-", "<", ">", a digit or a letter)
   // is malformed.
-  if (SkipBlanks(range, pos) != range.size()) Stop(context, 90);
+  if (SkipBlanks(range, pos) != range.size()) ReportStop(context, kMsgRangeSyntax | kPatternLocation);
   if (first < 0 || second < 0 || first > kMaxBound || (second > kMaxBound && !open_above) ||
       first > second) {
-    Stop(context, 90);
+    ReportStop(context, kMsgRangeSyntax | kPatternLocation);
   }
   low = static_cast<uint16_t>(first);
   high = static_cast<uint16_t>(second);
@@ -128,8 +123,8 @@ bool IsNumericKey(int key) {
 }
 
 int AddStep(FilterContext& context, Condition& condition, int left, int right, StepOperator op) {
-  if (op == StepOperator::Not) Stop(context, 50);
-  if (condition.StepCount() >= kMaxListEntries) Stop(context, kMsgOutOfMemory);
+  if (op == StepOperator::Not) ReportStop(context, kMsgSyntaxError | kPatternLocation);
+  if (condition.StepCount() >= kMaxListEntries) ReportStop(context, kMsgOutOfMemory | kPatternLocation);
   auto* step = new ConditionStep;
   step->left = static_cast<int16_t>(left);
   step->right = static_cast<int16_t>(right);
@@ -141,11 +136,11 @@ int AddStep(FilterContext& context, Condition& condition, int left, int right, S
 int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison comparison,
               int32_t number, std::optional<std::string_view> text) {
   const KeyTable& table = context.key_table;
-  if (key < 0 || key >= table.Count()) Stop(context, 37);
+  if (key < 0 || key >= table.Count()) ReportStop(context, kMsgUnknownSearchKey | kPatternLocation);
   const bool numeric = IsNumericKey(key);
-  if (!numeric && !text) Stop(context, 40);
+  if (!numeric && !text) ReportStop(context, kMsgKeyNotNumeric | kPatternLocation);
   if (!numeric && (comparison == Comparison::Greater || comparison == Comparison::Less)) {
-    Stop(context, 41);
+    ReportStop(context, kMsgOrderOnlyNumeric | kPatternLocation);
   }
 
   if (key == kKeyXbet) {
@@ -183,7 +178,7 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
       std::string_view part = rest.substr(pos, colon - pos);
       bool by_characters = QualifiesByCharacters(part);
       if (numeric) {
-        if (by_characters) Stop(context, 91);
+        if (by_characters) ReportStop(context, kMsgRangeOnNumeric | kPatternLocation);
         break;
       }
       size_t letter_pos = SkipBlanks(part, 0);
@@ -194,11 +189,11 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
       if (letter != 'z' && letter != 'h') break;
       std::string_view range = part.substr(letter_pos + 1);
       if (letter == 'z') {
-        if (range_seen) Stop(context, 92);
+        if (range_seen) ReportStop(context, kMsgSecondRange | kPatternLocation);
         range_seen = true;
         ReadRange(context, range, leaf->range_low, leaf->range_high);
       } else {
-        if (frequency_set) Stop(context, 93);
+        if (frequency_set) ReportStop(context, kMsgSecondCount | kPatternLocation);
         frequency_set = true;
         ReadRange(context, range, leaf->frequency_low, leaf->frequency_high);
       }
@@ -214,11 +209,11 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
     if (text) {
       size_t pos = 0;
       if (!value.empty() && value[0] == '~') {
-        if (comparison == Comparison::Greater || comparison == Comparison::Less) Stop(context, 50);
+        if (comparison == Comparison::Greater || comparison == Comparison::Less) ReportStop(context, kMsgSyntaxError | kPatternLocation);
         comparison = comparison == Comparison::Match ? Comparison::NoMatch : Comparison::Match;
         pos = 1;
       }
-      if (pos >= value.size() || !IsDigit(value[pos])) Stop(context, 19, value.c_str());
+      if (pos >= value.size() || !IsDigit(value[pos])) ReportStop(context, kMsgNotNumeric | kPatternLocation, value.c_str());
       int64_t parsed = 0;
       while (pos < value.size() && IsDigit(value[pos])) {
         parsed = (parsed * 10 + (value[pos] - '0')) & 0xFFFFFFFF;
@@ -279,7 +274,7 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
   }
   if (key == kKeyInAdrbuch) condition.needs |= kNeedsAddressBook;
 
-  if (condition.LeafCount() >= kMaxListEntries) Stop(context, kMsgOutOfMemory);
+  if (condition.LeafCount() >= kMaxListEntries) ReportStop(context, kMsgOutOfMemory | kPatternLocation);
 
   return condition.leaves.Add(leaf.release());
 }

@@ -103,11 +103,11 @@ std::shared_ptr<DuplicateCache> LoadDuplicateCache(FilterContext& context, const
   if (!FileExists(path)) return cache;
   File file;
   if (!file.Open(path, File::Mode::kRead)) {
-    ReportMessage(context, kMsgCannotOpen | kWarning, path.c_str());
+    ReportWarning(context, kMsgCannotOpen, path.c_str());
     return cache;
   }
   if (!ReadIds(file, *cache)) {
-    ReportMessage(context, kMsgDuplicateFileDamaged | kWarning, path.c_str());
+    ReportWarning(context, kMsgDuplicateFileDamaged, path.c_str());
     cache->ids.clear();
     cache->known.clear();
     cache->bytes = 0;
@@ -151,5 +151,5 @@ void SaveDuplicateCache(FilterContext& context, DuplicateCache& cache) {
     return;
   }
   RemoveFile(temporary);
-  ReportMessage(context, kMsgDuplicateFileUnwritable | kWarning, cache.path.c_str());
+  ReportWarning(context, kMsgDuplicateFileUnwritable, cache.path.c_str());
 }

@@ -66,7 +66,7 @@ void EvaluateNumericLeaf(FilterContext& context, ConditionLeaf& leaf, int key,
     case Comparison::NoMatch: holds = value != leaf.number; break;
     case Comparison::Greater: holds = value > leaf.number; break;
     case Comparison::Less: holds = value < leaf.number; break;
-    default: ReportMessage(context, 8);
+    default: ReportStop(context, kMsgInternalError);
   }
   leaf.result = holds ? 1 : 0;
   if (holds) RecordHit(leaf, key, text);
@@ -170,7 +170,7 @@ void RunSteps(FilterContext& context, Condition& condition, Slot slot) {
     switch (step.op) {
       case StepOperator::Or: slot(left) = (slot(left) || slot(right)) ? 1 : 0; break;
       case StepOperator::And: slot(left) = (slot(left) && slot(right)) ? 1 : 0; break;
-      default: ReportMessage(context, 8);
+      default: ReportStop(context, kMsgInternalError);
     }
   }
 }

@@ -34,10 +34,6 @@ constexpr size_t kOnceLineLength = 255;
 // Highest register a variable may select before the reply prefix shifts it.
 constexpr int kMaxSubexpression = 5;
 
-[[noreturn]] void Stop(FilterContext& context, unsigned number, const char* argument = "") {
-  ReportMessage(context, number, argument);
-  std::abort();  // not reached: the message stops the run
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -209,15 +205,15 @@ bool HasVariableReference(std::string_view text) {
 // One VARn definition (key:expression, lower-cased) into variable `index`.
 void DefineVariable(FilterContext& context, PatternRecord& record, int index,
                     std::string_view value) {
-  if (HasVariableReference(value)) Stop(context, Located(58));
+  if (HasVariableReference(value)) ReportStop(context, Located(kMsgVariableInVariable));
   if (!record.variables) {
     record.variables = std::make_unique<PatternVariable[]>(kPatternVariableCount);
   }
   size_t colon = value.find(':');
   std::string key_name(value.substr(0, colon));
   int key = LookupKeyByName(context.key_table, key_name);
-  if (key >= context.key_table.Count()) Stop(context, Located(73), key_name.c_str());
-  if (key == kKeyBody) Stop(context, Located(61));
+  if (key >= context.key_table.Count()) ReportStop(context, Located(kMsgUnknownVariableKey), key_name.c_str());
+  if (key == kKeyBody) ReportStop(context, Located(kMsgVariableNeedsBodyI));
 
   PatternVariable& variable = record.variables[index];
   variable.key = static_cast<int16_t>(key);
@@ -234,23 +230,23 @@ void DefineVariable(FilterContext& context, PatternRecord& record, int index,
   if (expression.size() >= 2 && expression[0] >= '0' && expression[0] <= '9' &&
       expression[1] == ':') {
     subexpression = expression[0] - '0';
-    if (subexpression > kMaxSubexpression) Stop(context, Located(60));
+    if (subexpression > kMaxSubexpression) ReportStop(context, Located(kMsgGroupNumberTooHigh));
     expression.erase(0, 2);
-    if (expression.empty()) Stop(context, Located(50));
+    if (expression.empty()) ReportStop(context, Located(kMsgSyntaxError));
   }
 
   // An "&" stands for a reply prefix such as "re: " or "re^2:".
   size_t at = FindUnescaped('&', expression);
   if (at != std::string::npos) {
     std::string_view after = std::string_view(expression).substr(at + 1);
-    if (FindUnescaped('&', after) != std::string_view::npos) Stop(context, Located(66));
+    if (FindUnescaped('&', after) != std::string_view::npos) ReportStop(context, Located(kMsgSecondAmpersand));
     int opened = 0;
     for (size_t i = 0; i < at; ++i) opened += expression[i] == '(' ? 1 : 0;
     // The inserted text holds two groups of its own.
     if (opened < subexpression) subexpression += 2;
     expression.replace(at, 1, kReplyPrefixText);
   }
-  if (!expression.empty() && expression[0] == '~') ReportMessage(context, Located(59) | kWarning);
+  if (!expression.empty() && expression[0] == '~') ReportWarning(context, Located(kMsgTildeInVariable));
 
   variable.expression = CompileSearchText(context, expression);
   variable.subexpression = static_cast<uint8_t>(subexpression);
@@ -279,9 +275,9 @@ void AddHeaderEdits(FilterContext& context, PatternRecord& record, StrArray& val
     }
     int key = keys.Lookup(key_part);
     if (key < 0 || keys.Kind(key) == kKindPseudo || (removal && !value_part.empty())) {
-      Stop(context, Located(80));
+      ReportStop(context, Located(kMsgHeaderEditSyntax));
     }
-    if (key == kKeyEmp) Stop(context, Located(83));
+    if (key == kKeyEmp) ReportStop(context, Located(kMsgHeaderEditOnEmp));
     record.header_edit_keys.Add(key);
     record.header_edit_values.Add(removal ? std::string_view() : value_part.empty() ? " " : value_part);
   }
@@ -302,7 +298,7 @@ void ReadAttributes(FilterContext& context, PatternRecord& record, StrArray& val
     for (;;) {
       size_t plus = rest.find('+');
       uint8_t bit = AttributeBit(rest.substr(0, plus));
-      if (bit == 0) Stop(context, Located(86));
+      if (bit == 0) ReportStop(context, Located(kMsgAttributeSyntax));
       record.attributes |= bit;
       if (plus == std::string_view::npos) break;
       rest.remove_prefix(plus + 1);
@@ -391,7 +387,7 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
     if (!file.empty() && file.front() == '~') {
       record.flags2 |= kFlag2OnceTilde;
       file = SkipLeadingBlanks(file.substr(1));
-      if (file.empty()) Stop(context, Located(109));
+      if (file.empty()) ReportStop(context, Located(kMsgOnceWithoutFile));
     }
     record.once_file = std::string(file);
   }
@@ -400,7 +396,7 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
     std::string file;
     uint32_t capacity = 0;
     if (!ParseDuplicateValue(*table.doppelt, &file, &capacity)) {
-      Stop(context, Located(kMsgBadDuplicateValue), table.doppelt->c_str());
+      ReportStop(context, Located(kMsgBadDuplicateValue), table.doppelt->c_str());
     }
     record.duplicate_file = file;
     record.duplicate_capacity = capacity;
@@ -466,7 +462,7 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
 // a comment (";" or "#" in its first column).
 bool HoldsPatterns(FilterContext& context, const std::string& name) {
   TextFile file;
-  if (!file.Open(name)) Stop(context, kMsgCannotOpen, name.c_str());
+  if (!file.Open(name)) ReportStop(context, kMsgCannotOpen, name.c_str());
   // A Ctrl-Z ends the file, as it does for the option-file reader.
   std::string line;
   while (file.ReadLine(line, kProbeLineLength, true)) {
@@ -511,8 +507,8 @@ void ClassifyExports(FilterContext& context, PatternRecord& record) {
       continue;
     }
     MessageHint hint(g_keywords ? KeywordHint(context, &g_keywords->exports, i / 2) : "");
-    if (!path.empty() && IsPathSeparator(path.back())) Stop(context, Located(22), path.c_str());
-    if (!HasShortFileName(path)) Stop(context, Located(24), path.c_str());
+    if (!path.empty() && IsPathSeparator(path.back())) ReportStop(context, Located(kMsgBadExportDirectory), path.c_str());
+    if (!HasShortFileName(path)) ReportStop(context, Located(kMsgBadExportFileName), path.c_str());
   }
   for (int i = 0; i + 1 < record.exports.GetSize(); i += 2) {
     int number = 0;
@@ -684,11 +680,11 @@ void LoadPatterns(FilterContext& context) {
     if (HoldsPatterns(context, name)) {
       ++i;
     } else {
-      ReportMessage(context, kMsgNoPatternsInFile | kWarning, name.c_str());
+      ReportWarning(context, kMsgNoPatternsInFile, name.c_str());
       files.RemoveAt(i);
     }
   }
-  if (files.GetSize() == 0) Stop(context, kMsgNoActivePatterns);
+  if (files.GetSize() == 0) ReportStop(context, kMsgNoActivePatterns);
 
   // Second pass: the list is linked into the context from the start, so
   // that whatever has been built is freed with the context after a stop.
@@ -704,17 +700,17 @@ void LoadPatterns(FilterContext& context) {
     context.reading_pattern_file = true;
     int32_t start = 0;
     for (;;) {
-      if (context.abort_requested) Stop(context, kMsgUserAbort);
+      if (context.abort_requested) ReportStop(context, kMsgUserAbort);
       int32_t next = 0;
       if (!BuildPattern(context, name, start, &next, &context.pattern_line, *current)) {
-        Stop(context, 0);
+        ReportStop(context, kMsgBanner);
       }
       if (current->condition.needs & kNeedsQuote) context.quote_statistics_needed = true;
       if (current->condition.needs & kNeedsAddressBook) context.address_book_needed = true;
       if (!(current->flags2 & kFlag2Inaktiv)) {
         if (unsigned failed = CheckPattern(context, *current)) {
           MessageHint hint(RuleHint(context, failed));
-          Stop(context, failed);
+          ReportStop(context, failed);
         }
       }
       ++context.pattern_count;
@@ -752,7 +748,7 @@ void LoadPatterns(FilterContext& context) {
     }
     record = following;
   }
-  if (context.patterns == nullptr) Stop(context, kMsgNoActivePatterns);
+  if (context.patterns == nullptr) ReportStop(context, kMsgNoActivePatterns);
   BuildConditionIndex(context);
 
   context.pattern_file_name.clear();

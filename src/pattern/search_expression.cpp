@@ -332,7 +332,7 @@ class Parser {
       case State::kAnd: next = State::kAndExpr; break;
       case State::kNot: next = State::kNotExpr; break;
       case State::kParen: next = State::kParenExpr; break;
-      default: std::abort();  // no other state has a transition on expr
+      default: ReportStop(context_, kMsgInternalError);  // no other state has a transition on expr
     }
     Push(next, {}, value);
   }
@@ -372,8 +372,7 @@ class Parser {
   [[noreturn]] void SyntaxError() { Fail("Syntaxfehler"); }
   [[noreturn]] void Fail(const char* reason) {
     MessageHint hint(MarkedExpression(text_, Look().start));
-    ReportMessage(context_, 38 | kPatternLocation, reason);
-    std::abort();  // not reached: message 38 stops the run
+    ReportStop(context_, kMsgExpressionError | kPatternLocation, reason);
   }
 
   FilterContext& context_;

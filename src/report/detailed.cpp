@@ -88,7 +88,7 @@ class ActionWriter {
 void WriteStrArray(std::string& out, StrArray& list, const char* title, int indent, bool pairs,
                    bool indent_first_line, bool expand, PatternRecord* pattern,
                    FilterContext& context) {
-  if (expand && pattern == nullptr) ReportMessage(context, 81, "WriteStrArray");
+  if (expand && pattern == nullptr) ReportStop(context, kMsgInternalErrorText, "WriteStrArray");
   std::string_view heading(title);
   int step = pairs ? 2 : 1;
   int size = list.GetSize();
@@ -257,7 +257,7 @@ void WriteEntryText(FilterContext& context, File* stream, const std::string& out
     ConsoleFlush(ConsoleStream::kOut);
     return;
   }
-  if (!stream->Write(out) || !stream->Flush() || stream->Error()) ReportMessage(context, 9);
+  if (!stream->Write(out) || !stream->Flush() || stream->Error()) ReportStop(context, kMsgIoError);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ std::string ReportFileName(FilterContext& context) {
 // name, or the run stops.
 bool IsReportDirectory(const std::string& target, FilterContext& context) {
   if (GetFileAttributes(target) == kAttrDirectory) return true;
-  if (!target.empty() && IsPathSeparator(target.back())) ReportMessage(context, 22, target.c_str());
-  if (!HasShortFileName(target)) ReportMessage(context, 24, target.c_str());
+  if (!target.empty() && IsPathSeparator(target.back())) ReportStop(context, kMsgBadExportDirectory, target.c_str());
+  if (!HasShortFileName(target)) ReportStop(context, kMsgBadExportFileName, target.c_str());
   return false;
 }
 
@@ -69,7 +69,7 @@ File& OpenReportFile(std::string_view directory, FilterContext& context) {
   std::string name = ReportFileName(context);
   std::optional<std::string> path = ExportTargetPath(ExportTargets{exports, numbers, 0}, 0, "", name, context);
   if (!path || !stream.Open(*path, File::Mode::kAppend)) {
-    ReportMessage(context, 3 | kWarning, path ? path->c_str() : target.c_str());
+    ReportWarning(context, kMsgCannotOpen, path ? path->c_str() : target.c_str());
   }
   return stream;
 }
@@ -83,7 +83,7 @@ void CopyStreamBytes(File& source, File& destination, int64_t count, bool rewind
     size_t got = source.Read(piece.data(), want);
     if (got == 0) break;
     destination.Write(piece.data(), got);
-    if (context.abort_requested) ReportMessage(context, 100);
+    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
     count -= static_cast<int64_t>(got);
   }
 }

@@ -191,7 +191,7 @@ void WriteSummaryReport(FilterContext& context, File& output) {
 
   File body;
   const std::string& body_path = context.host.swktmpii_path;
-  if (!OpenWorkFile(context, body, body_path, File::Mode::kReadWrite)) ReportMessage(context, 3, body_path.c_str());
+  if (!OpenWorkFile(context, body, body_path, File::Mode::kReadWrite)) ReportStop(context, kMsgCannotOpen, body_path.c_str());
 
   std::string out;
   Line(out, "");

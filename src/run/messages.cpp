@@ -318,7 +318,7 @@ void OnAllocationFailure() {
     // The reserve is gone and still nothing fits: stop without a report.
     std::_Exit(1);
   }
-  ReportMessage(TheContext(), kMsgOutOfMemory);
+  ReportStop(TheContext(), kMsgOutOfMemory);
 }
 
 }  // namespace
@@ -453,7 +453,7 @@ void ErrorWait(int32_t seconds, FilterContext& context) {
     Err("Taste...");
     ConsoleLineEnd(ConsoleStream::kErr);
     while (!KeyWaiting()) {
-      if (context.abort_requested) ReportMessage(context, kMsgUserAbort);
+      if (context.abort_requested) ReportStop(context, kMsgUserAbort);
       WaitForKey(kKeyPollSliceMs);
     }
     ReadKey();
@@ -480,7 +480,7 @@ void ReportReplacedCharacters(const std::string& path, int64_t line) {
   // enough.
   static std::set<std::string> reported;
   if (!reported.insert(path).second) return;
-  ReportMessage(TheContext(), kMsgReplacedCharacters | kWarning, path.c_str(), std::to_string(line).c_str());
+  ReportWarning(TheContext(), kMsgReplacedCharacters, path.c_str(), std::to_string(line).c_str());
 }
 
 void InstallAllocationFailureHandler() {
