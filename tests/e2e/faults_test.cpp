@@ -246,16 +246,6 @@ class FaultTest : public ::testing::Test {
     if (n > 0) piped_out_[tag].append(chunk, static_cast<size_t>(n));
   }
 
-  // Waits until standard error of a run holds `text` (or the run ended).
-  void WaitForErr(pid_t child, const std::string& tag, const std::string& text) {
-    for (;;) {
-      if (ReadFile(outputs_[tag].second).value_or("").find(text) != std::string::npos) return;
-      int status = 0;
-      if (::waitpid(child, &status, WNOHANG | WNOWAIT) == child) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
   Finished Wait(pid_t child, const std::string& tag = "run", int timeout_seconds = 120) {
     Finished result;
     int status = 0;
@@ -450,7 +440,7 @@ TEST_F(FaultTest, ARunWaitingForTheLockGoesOnWhenFreedAndStopsOnCtrlC) {
 
   const std::string waits = "- warte auf sein Ende...";
   const pid_t stopped = Start(Args(buffer), {}, "stopped");
-  WaitForErr(stopped, "stopped", waits);
+  ASSERT_TRUE(WaitForErr("stopped", waits));
   ::kill(stopped, SIGINT);
   const Finished a = Wait(stopped, "stopped");
   EXPECT_EQ(a.exit_status, 1) << a.out << a.err;
@@ -461,7 +451,7 @@ TEST_F(FaultTest, ARunWaitingForTheLockGoesOnWhenFreedAndStopsOnCtrlC) {
   EXPECT_TRUE(fs::exists(dir_ + "/SWKLOCK.TMP"));
 
   const pid_t waiting = Start(Args(buffer), {}, "waiting");
-  WaitForErr(waiting, "waiting", waits);
+  ASSERT_TRUE(WaitForErr("waiting", waits));
   EXPECT_EQ(ReadFile(buffer).value_or(""), input);  // still waiting
   // The holder finishes as a run does: removes the file, then lets go.
   ::unlink((dir_ + "/SWKLOCK.TMP").c_str());
