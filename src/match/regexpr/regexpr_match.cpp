@@ -443,9 +443,11 @@ int MatchFrom(const PatternBuffer& buffer, const uint8_t* text, int size, int po
           if (!points.Empty()) {
             BacktrackPoint& top = points.Top();
             top.text = tp;
-            // The point now stands for the registers as they are.
+            // The point now stands for the registers as they are. The
+            // trail below stays: it holds the older values the points
+            // further down return to.
             top.id = next_id++;
-            trail.Truncate(top.trail);
+            top.trail = trail.Size();
           }
           pc = JumpTarget(code, pc);
           goto count_step;

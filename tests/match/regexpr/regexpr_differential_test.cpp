@@ -379,6 +379,10 @@ TEST(RegexDifferential, MemoisedMatcherAgreesWithThePlainOne) {
         for (int g = 0; g < kRegexRegisterCount; ++g) {
           ASSERT_EQ(memo_registers.start[g], plain_registers.start[g]) << where << " group " << g;
           ASSERT_EQ(memo_registers.end[g], plain_registers.end[g]) << where << " group " << g;
+          // A group that took part lies inside the match.
+          if (plain_registers.start[g] < 0) continue;
+          ASSERT_GE(plain_registers.start[g], plain_registers.start[0]) << where << " group " << g;
+          ASSERT_LE(plain_registers.end[g], plain_registers.end[0]) << where << " group " << g;
         }
         // A match at one position sees the same.
         regexpr_internal::match_memo = true;

@@ -89,6 +89,11 @@ const std::vector<MatchCase>& MatchCases() {
       {"(x(a)|xb)", "xb", {0, 2}, {{0, 2}, {-1, -1}}},
       {"((a)(b))", "ab", {0, 2}, {{0, 2}, {0, 1}, {1, 2}}},
       {"((a)|b)+", "ab", {0, 2}, {{1, 2}, {0, 1}}},
+      // A loop with one backtrack point that gave back its repetitions
+      // leaves no register of them behind.
+      {".+(a)*[^a]", "babaa", {0, 3}, {{-1, -1}}},
+      {"x*(a)*[^a]b", "aab", {-1, -1}, {}},
+      {"(b(a)*)*c", "babac", {0, 5}, {{2, 4}, {3, 4}}},
       // Back-references.
       {"(a+)b\\1", "aabaa", {0, 5}, {{0, 2}}},
       {"(a+)b\\1", "aaba", {1, 4}, {{1, 2}}},
