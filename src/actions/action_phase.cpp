@@ -221,6 +221,8 @@ void RunActionPhase(FilterContext& context) {
 
 bool DebugPrompt(FilterContext& context, PatternRecord& pattern) {
   if (pattern.flags2 & kFlag2DebugAlways) return true;
+  // A dry run asks nothing: the pattern acts as after the answer 'a'.
+  if (context.settings.probelauf) return true;
   if (pattern.flags2 & kFlag2SwitchedOff) return false;
   ClearConsoleScreen(context, 0, 0);
   ConsoleWrite(ConsoleStream::kOut, MessageText(94));

@@ -8,8 +8,10 @@
 #include "batch/child_runner.h"
 #include "config/program_config.h"
 #include "platform/console.h"
+#include "platform/dry_run.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "util/cp437.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ enum class Action {
   kReport,       // -v / -V
   kConfigFile,   // -n: handled by the first pass
   kBuffer,       // -u
+  kDryRun,       // -P[number or MID]
 };
 
 struct OptionLetter {
@@ -63,6 +66,7 @@ constexpr OptionLetter kLetters[] = {
     Special('n', Action::kConfigFile, Argument::kOptional),
     Flag('o', &Settings::verbose),
     Flag('p', &Settings::verbosescreen),
+    Special('P', Action::kDryRun, Argument::kOptional),
     Flag('q', &Settings::quiet),
     Text('r', Argument::kRequired, &Settings::qpdir),
     Text('s', Argument::kRequired, &Settings::server),
@@ -182,6 +186,14 @@ void ApplyLetter(FilterContext& context, std::string_view word, char letter,
       } else {
         settings.verbosemail = std::string(rest);
         settings.report_only_when_acted = entry->only_when_acted;
+      }
+      break;
+    case Action::kDryRun:
+      settings.probelauf = !negated;
+      if (negated || rest.empty()) {
+        settings.probelauf_message.reset();
+      } else {
+        settings.probelauf_message = std::string(rest);
       }
       break;
     case Action::kConfigFile:
@@ -323,6 +335,18 @@ void AdoptConfigSettings(ConfigSettings& config, Settings& settings) {
   settings.domain = config.domain;
   settings.workdir = config.workdir;
   settings.pentium = config.pentium;
+  // probelauf= (empty) or a yes: every message; a no: no dry run; anything
+  // else names the one message, as after -P.
+  settings.probelauf = false;
+  settings.probelauf_message.reset();
+  if (config.probelauf) {
+    std::string value = Cp437Lower(*config.probelauf);
+    if (value == "n" || value == "nein" || value == "no" || value == "0") return;
+    settings.probelauf = true;
+    if (!value.empty() && value != "j" && value != "ja" && value != "y" && value != "yes") {
+      settings.probelauf_message = config.probelauf;
+    }
+  }
 }
 
 int32_t SettleErrorWait(int32_t stored) {
@@ -370,6 +394,17 @@ void CheckSettings(FilterContext& context, const OptionalText& buffer) {
   if (!settings.check && !settings.qpdir) ReportStop(context, kMsgNoQpDirectory);
   if (settings.init && !settings.qpdir) ReportStop(context, kMsgNoQpDirectory);
   if (!settings.check && !settings.workdir) ReportStop(context, kMsgInternalErrorText, "workdir");
+}
+
+void StartProbelauf(FilterContext& context) {
+  if (const OptionalText& pick = context.settings.probelauf_message) {
+    bool mid = pick->size() > 2 && pick->front() == '<' && pick->back() == '>';
+    bool bare_mid = pick->find('@') != std::string::npos && pick->find_first_of("<> ") == std::string::npos;
+    if (!mid && !bare_mid && !(AllDigits(*pick) && !pick->empty())) {
+      ReportMessage(context, kMsgBadProbePick, pick->c_str());
+    }
+  }
+  if (!StartDryRun()) ReportMessage(context, kMsgNoProbeDirectory);
 }
 
 OptionalText FindQpDirectory(const std::string& program_path) {

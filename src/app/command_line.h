@@ -52,6 +52,11 @@ void SettleSettings(FilterContext& context);
 // Stops with message 1, 57, 28, 31 or 81 when the combination cannot run.
 void CheckSettings(FilterContext& context, const OptionalText& buffer);
 
+// A dry run (-P, probelauf): checks what picks the one message (digits or
+// a MID, with or without its angle brackets; message 122) and starts the
+// dry run of the platform layer (message 121 when it cannot).
+void StartProbelauf(FilterContext& context);
+
 // QP's directory as found at start: QPDIR, the program's own directory when
 // QP.EXE is there, or the directory of QP.EXE along PATH; none otherwise.
 // Ends with a separator when it comes from a search.

@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
   ApplyOptions(context, arguments, buffer);
   SettleSettings(context);
   CheckSettings(context, buffer);
+  // Before the first file is touched: from here on nothing outside the
+  // dry run's private directory changes.
+  if (context.settings.probelauf) StartProbelauf(context);
 
   SplitReportSettings(context.settings);
   ReadHostConfig(context.settings.qpdir, context.settings.tmpdir, context);

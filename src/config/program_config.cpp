@@ -63,6 +63,7 @@ void Declare(ConfigList& list, ConfigSettings& s) {
   AddOption(o, "domain", kOptionText, &s.domain);
   AddOption(o, "workdir", kOptionLowerText, &s.workdir);
   AddOption(o, "pentium", kOptionFlag, &s.pentium);
+  AddOption(o, "probelauf", kOptionText, &s.probelauf);
   list.bound = &s;
 }
 

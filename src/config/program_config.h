@@ -39,6 +39,7 @@ struct ConfigSettings {
   OptionalText domain;
   OptionalText workdir;  // lower-cased
   bool pentium = false;
+  OptionalText probelauf;  // given even empty: a dry run; a value picks the message
 
   // Set after each file from keep, logx and verbosemailx.
   bool keep_flag = false;

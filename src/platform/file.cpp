@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dry_run.h"
 #include "platform/fs.h"
 #include "util/cp437.h"
 
@@ -106,6 +107,13 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
   std::string name(path);
   auto host = ResolvePath(path);
   if (!host || host->empty()) return false;
+  if (DryRunActive()) {
+    DryAccess access = mode == Mode::kRead     ? DryAccess::kRead
+                       : mode == Mode::kAppend || mode == Mode::kUpdate ? DryAccess::kModify
+                                                                        : DryAccess::kWrite;
+    host = DryRunPath(*host, access);
+    if (!host) return false;
+  }
   if (temporary && (flags & O_CREAT) != 0) {
     // A work file is always a new file of the running user: one left
     // behind is removed first (never written through, whoever may still

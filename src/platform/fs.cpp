@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/dry_run.h"
 #include "util/cp437.h"
 
 namespace {
@@ -147,6 +148,14 @@ std::string DriveForm(int drive, const std::string& host) {
   return out + rest;
 }
 
+// In a dry run, the shadow of a file the run has written; none for a real
+// file, which keeps its mode.
+std::optional<std::string> ShadowOnly(const std::string& host) {
+  auto shadow = DryRunPath(host, DryAccess::kRead);
+  if (!shadow || *shadow == host) return std::nullopt;
+  return shadow;
+}
+
 }  // namespace
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
@@ -276,6 +285,9 @@ std::optional<std::string> FinalLinkTarget(std::string_view path) {
 std::optional<FileInfo> GetFileInfo(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host || host->empty()) return std::nullopt;
+  if (DryRunIsMadeDirectory(*host)) return FileInfo{kAttrDirectory, 0, 0};
+  host = DryRunPath(*host, DryAccess::kRead);
+  if (!host) return std::nullopt;
   struct stat status;
   if (::stat(host->c_str(), &status) != 0) return std::nullopt;
   FileInfo info;
@@ -306,6 +318,9 @@ FileIdentity IdentityOf(const struct stat& status) {
 std::optional<FileIdentity> GetFileIdentity(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host || host->empty()) return std::nullopt;
+  // In a dry run, the file the name stands for now: its shadow.
+  host = DryRunPath(*host, DryAccess::kRead);
+  if (!host) return std::nullopt;
   struct stat status;
   if (::stat(host->c_str(), &status) != 0) return std::nullopt;
   return IdentityOf(status);
@@ -414,6 +429,22 @@ bool FileSearch::First(std::string_view pattern, bool include_directories) {
     found_.push_back(std::move(file));
   }
   ::closedir(handle);
+  // What a dry run wrote or removed here stands in for the real files.
+  for (const DryRunEntry& changed : DryRunEntriesIn(*host)) {
+    if (!MatchesWildcard(wildcard, changed.name)) continue;
+    found_.erase(std::remove_if(found_.begin(), found_.end(),
+                                [&](const FoundFile& file) { return EqualsIgnoringAsciiCase(file.name, changed.name); }),
+                 found_.end());
+    struct stat status;
+    if (changed.shadow.empty() || ::stat(changed.shadow.c_str(), &status) != 0) continue;
+    FoundFile file;
+    file.name = changed.name;
+    file.info.attributes = kAttrArchive;
+    if ((status.st_mode & S_IWUSR) == 0) file.info.attributes |= kAttrReadOnly;
+    file.info.size = static_cast<int64_t>(status.st_size);
+    file.info.time = static_cast<int64_t>(status.st_mtime);
+    found_.push_back(std::move(file));
+  }
   std::sort(found_.begin(), found_.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return !found_.empty();
@@ -432,18 +463,21 @@ bool RenameFile(std::string_view from, std::string_view to) {
   auto source = ResolvePath(from);
   auto target = ResolvePath(to);
   if (!source || !target) return false;
+  if (DryRunActive()) return DryRunRename(*source, *target);
   return ::rename(source->c_str(), target->c_str()) == 0;
 }
 
 bool RemoveFile(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host || host->empty()) return false;
+  if (DryRunActive()) return DryRunRemove(*host);
   return ::unlink(host->c_str()) == 0;
 }
 
 bool MakeDirectory(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host || host->empty()) return false;
+  if (DryRunActive()) return DryRunMakeDirectory(*host);
   return ::mkdir(host->c_str(), 0777) == 0;
 }
 
@@ -475,6 +509,8 @@ bool CopyPermissions(std::string_view from, std::string_view to) {
   auto source = ResolvePath(from);
   auto target = ResolvePath(to);
   if (!source || !target) return false;
+  if (!(source = DryRunPath(*source, DryAccess::kRead))) return false;
+  if (DryRunActive() && !(target = ShadowOnly(*target))) return true;
   struct stat status;
   if (::stat(source->c_str(), &status) != 0) return false;
   return ::chmod(target->c_str(), status.st_mode & 07777) == 0;
@@ -483,6 +519,7 @@ bool CopyPermissions(std::string_view from, std::string_view to) {
 bool SetUserFileMode(std::string_view path) {
   auto target = ResolvePath(path);
   if (!target) return false;
+  if (DryRunActive() && !(target = ShadowOnly(*target))) return true;
   // The umask can only be read by setting it; it is put back at once.
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -492,6 +529,7 @@ bool SetUserFileMode(std::string_view path) {
 bool SyncDirectory(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host) return false;
+  if (DryRunActive()) return true;
   int fd = ::open(host->empty() ? "." : host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;

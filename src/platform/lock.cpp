@@ -10,10 +10,14 @@
 
 #include <cerrno>
 
+#include "platform/dry_run.h"
 #include "platform/fs.h"
 
 RunLock::Result RunLock::TryLock(std::string_view path) {
   if (held_) return Result::kLocked;
+  // A dry run changes nothing another run could see, so it keeps nobody
+  // waiting (and leaves no lock file behind).
+  if (DryRunActive()) return Result::kLocked;
   if (fd_ < 0) {
     std::optional<std::string> host = ResolvePath(path);
     if (!host || host->empty()) return Result::kFailed;

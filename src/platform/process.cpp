@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dry_run.h"
 #include "platform/fs.h"
 
 extern char** environ;
@@ -30,8 +31,13 @@ class ScopedDescriptor {
   }
   // Opens path; returns 0 or errno.
   int Open(const std::string& path, int flags) {
+    DryAccess access = (flags & O_ACCMODE) == O_RDONLY ? DryAccess::kRead
+                       : (flags & O_APPEND)             ? DryAccess::kModify
+                                                        : DryAccess::kWrite;
+    std::optional<std::string> target = DryRunPath(path, access);
+    if (!target) return errno != 0 ? errno : ENOENT;
     do {
-      fd_ = ::open(path.c_str(), flags | O_CLOEXEC, kUserFileMode);
+      fd_ = ::open(target->c_str(), flags | O_CLOEXEC, kUserFileMode);
     } while (fd_ < 0 && errno == EINTR);
     return fd_ < 0 ? errno : 0;
   }
@@ -87,6 +93,10 @@ unsigned StartChild(const ChildStart& child) {
     int flags = O_WRONLY | O_CREAT | (child.error_append ? O_APPEND : O_TRUNC);
     if (int e = error.Open(child.error, flags)) return 0x600 + static_cast<unsigned>(e & 0xFF);
   }
+
+  // A dry run starts nothing: the redirection files are there as they would
+  // be, and a program the system could not start fails as it would.
+  if (DryRunActive()) return DryRunStartFailure(child.program);
 
   SpawnAttributes spawn;
   if (input.fd() >= 0) posix_spawn_file_actions_adddup2(spawn.actions(), input.fd(), 0);

@@ -73,6 +73,10 @@ struct Settings {
   OptionalText prefix;
   bool pentium = false;
   OptionalText domain;
+  // -P / probelauf: a dry run; with a message number or a MID only that
+  // message is listed, with the patterns that did not act on it.
+  bool probelauf = false;
+  OptionalText probelauf_message;
 
   // Values as given, before the start-up splits or uses them.
   OptionalText log;          // board[:directory] of the summary report

@@ -176,6 +176,10 @@ constexpr const char* kSourceTexts[] = {
     /* 117 */ "Die DOPPELT-Datei '%s' ist beschädigt und wird als leer behandelt",
     /* 118 */ "Ungültige Angabe bei DOPPELT: '%s'",
     /* 119 */ "Die DOPPELT-Datei '%s' kann nicht geschrieben werden",
+    /* 120 */ "",
+    /* 121 */ "Für den Probelauf kann kein privates Verzeichnis angelegt werden",
+    /* 122 */ "Ungültige Angabe beim Probelauf: '%s' (Nummer oder <MID>)",
+    /* 123 */ "Die Nachricht '%s' ist nicht im Puffer",
 };
 static_assert(std::size(kSourceTexts) == kMessageCount, "one text per message number");
 

@@ -141,6 +141,10 @@ enum MessageNumber : unsigned {
   kMsgDuplicateFileDamaged = 117,
   kMsgBadDuplicateValue = 118,
   kMsgDuplicateFileUnwritable = 119,
+  kMsgUnused120 = 120,
+  kMsgNoProbeDirectory = 121,
+  kMsgBadProbePick = 122,
+  kMsgProbeMessageMissing = 123,
   kMsgEnd  // one past the last
 };
 

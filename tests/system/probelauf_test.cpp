@@ -1,0 +1,179 @@
+// The Probelauf (-P) as a user meets it, over the bundled example and over
+// a pattern file that uses every kind of action: the QP directory (also the
+// working directory, the place of the export targets and of the run's work
+// files) is listed with every entry's contents, size, mode and times before
+// and after the dry run, and the two listings must be the same; the dry
+// run's private directory is gone afterwards. The same runs done for real
+// afterwards show that the dry run went the same way: the same messages on
+// the console, and effects that the dry run would have had.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every entry below root (the root itself included): kind, mode, size,
+// modification and status-change times to the nanosecond, and the bytes
+// of a file.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  auto note = [&](const fs::path& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return;
+    std::ostringstream line;
+    line << std::oct << info.st_mode << std::dec << " " << info.st_size << " " << info.st_mtim.tv_sec << "."
+         << info.st_mtim.tv_nsec << " " << info.st_ctim.tv_sec << "." << info.st_ctim.tv_nsec;
+    if (S_ISREG(info.st_mode)) line << "\n" << ReadFile(path);
+    entries[fs::relative(path, root.parent_path()).generic_string()] = line.str();
+  };
+  note(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) note(entry.path());
+  return entries;
+}
+
+// Names the first entry that differs.
+std::string FirstDifference(const std::map<std::string, std::string>& before,
+                            const std::map<std::string, std::string>& after) {
+  for (const auto& [path, state] : before) {
+    auto it = after.find(path);
+    if (it == after.end()) return path + " is gone";
+    if (it->second != state) return path + " changed";
+  }
+  for (const auto& [path, state] : after) {
+    if (!before.count(path)) return path + " is new";
+  }
+  return "";
+}
+
+// Every kind of action, over the example's messages: copy with a header
+// edit, a marking, an attribute and a DEBUG prompt; two exports (one
+// numbered, one appended to twice) with a batch script; a send job under
+// EINMAL; a duplicate cache; an import; a body reimport; deletion; a move kept
+// with ERHALTEN; the unpacking of a file; an end-of-run send.
+constexpr const char* kEveryAction =
+    "NAME=Kopie\r\nEMP=/de/rec/fahrrad\r\nBRETT=/KOPIE/RAD\r\nN-HEADER=Org: Probe\r\n"
+    "MARKIEREN=Probe\r\nATTRIBUT=gelesen\r\nDEBUG=j\r\nend\r\n"
+    "NAME=Export\r\nEMP=/de/rec/fahrrad\r\nEXPORT=RAD$$$.TXT\r\nEXPORT=SAMMEL.TXT\r\nBATCH=sammle.bat\r\nend\r\n"
+    "NAME=Senden\r\nEMP=/comp/lang/c\r\nVAR1=bet\r\nSENDEN=urlaub.txt\r\nTITEL=Antwort: $1\r\n"
+    "EINMAL=probe.lst\r\nend\r\n"
+    "NAME=Doppelt\r\nDOPPELT=doppelt.mid\r\nMARKIEREN=doppelt\r\nend\r\n"
+    "NAME=Import\r\nEMP=/comp/lang/c\r\nIMPORT=notiz.txt\r\nZIEL=/IMPORT\r\nTITEL=Notiz\r\nend\r\n"
+    "NAME=Neuer Text\r\nLAST-BEZ=@box1\\.example\\.de$\r\nREIMPORT=notiz.txt\r\nend\r\n"
+    "NAME=Weg\r\nABS=werbung@angebote\\.example\\.com\r\nLOESCHEN=\r\nend\r\n"
+    "NAME=Halten\r\nGRUPPEN=>3\r\nBRETT=/SPAM\r\nVERSCHIEBEN=j\r\nERHALTEN=j\r\nend\r\n"
+    "NAME=Dateien\r\nTYP=bin\r\nEXPORT=DATEIEN\r\nend\r\n"
+    "NAME=Ende\r\nAMENDE=j\r\nSENDEN=notiz.txt\r\nZIEL=hans.mueller@example.de\r\nTITEL=Ende\r\nend\r\n";
+
+class ProbelaufTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/swk-probe-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    qp_ = root_ / "qp";
+    private_tmp_ = root_ / "tmp";
+    fs::create_directories(private_tmp_);
+    fs::create_directories(root_ / "out");
+    // The answer to the DEBUG prompt of a real run: always act.
+    WriteFile(root_ / "out/keys", "iiii");
+    std::string command = std::string("'") + QPSTUB_BINARY + "' create '" + qp_.string() +
+                          "' --key timezone=W+1 --board /DE/REC/FAHRRAD --board /COMP/LANG/C --board /SPAM"
+                          " --user erika.schmidt@example.org --user petra@box.example.de >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::create_directories(qp_ / "DATEIEN");
+    for (const char* name : {"PUFFER.ZER", "urlaub.txt", "notiz.txt", "sammle.bat", "beispiel.mus"}) {
+      fs::copy_file(fs::path(SORTWERK_SOURCE_DIR) / "examples" / name, qp_ / name);
+    }
+    WriteFile(qp_ / "alles.mus", kEveryAction);
+    // A once-list and an export target that exist already: the dry run
+    // must read them and leave them alone.
+    WriteFile(qp_ / "probe.lst", "jemand@example.org\r\n");
+    WriteFile(qp_ / "SAMMEL.TXT", "alt\r\n");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+
+  // Runs sortwerk in the QP directory; keeps standard output and error
+  // outside the listed tree.
+  int Run(const std::string& options, const std::string& prefix = "") {
+    std::string command = "cd '" + qp_.string() + "' && TMPDIR='" + private_tmp_.string() + "' " + prefix + " '" +
+                          SORTWERK_BINARY + "' " + options + " >'" + (root_ / "out/stdout").string() +
+                          "' 2>'" + (root_ / "out/stderr").string() + "' <'" + (root_ / "out/keys").string() + "'";
+    int status = std::system(command.c_str());
+    stdout_ = ReadFile(root_ / "out/stdout");
+    stderr_ = ReadFile(root_ / "out/stderr");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path root_, qp_, private_tmp_;
+  std::string stdout_, stderr_;
+};
+
+struct Scenario {
+  const char* name;
+  const char* options;
+};
+
+class ProbelaufScenarioTest : public ProbelaufTest, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
+  const std::string options = std::string("-r. -uPUFFER.ZER -l -v -i ") + GetParam().options;
+  auto before = Snapshot(qp_);
+  ASSERT_EQ(Run("-P " + options), 0) << stderr_;
+  const std::string dry_stderr = stderr_;
+  EXPECT_EQ(FirstDifference(before, Snapshot(qp_)), "");
+  EXPECT_TRUE(fs::is_empty(private_tmp_)) << "the private directory was left behind";
+
+  // The same run for real changes the directory, and tells the same on
+  // the console (warnings and progress alike).
+  ASSERT_EQ(Run(options), 0) << stderr_;
+  EXPECT_NE(FirstDifference(before, Snapshot(qp_)), "");
+  EXPECT_EQ(stderr_, dry_stderr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProbelaufScenarioTest,
+                         testing::Values(Scenario{"Example", "beispiel.mus"}, Scenario{"EveryAction", "alles.mus"}),
+                         [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// A dry run takes no lock a real run would wait for: it goes through while
+// another run holds the lock (a real run would wait for it; the time-out
+// only keeps a fault from hanging the test).
+TEST_F(ProbelaufTest, TakesNoLock) {
+  int fd = ::open((qp_ / "SWKLOCK.TMP").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  auto before = Snapshot(qp_);
+  EXPECT_EQ(Run("-P -r. -uPUFFER.ZER beispiel.mus", "timeout 120"), 0) << stderr_;
+  EXPECT_EQ(stderr_.find("warte"), std::string::npos) << stderr_;
+  EXPECT_EQ(FirstDifference(before, Snapshot(qp_)), "");
+  ::close(fd);
+}
+
+}  // namespace
