@@ -5,25 +5,13 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "run/messages.h"
+#include "util/cp437.h"
 
 namespace {
 
-const std::string kUsage =
-    "Aufruf: Sortwerk [Optionen] [-u<Puffer>] [Musterdatei(en)]\n"
-    "\n"
-    "Als Optionen sind u.a. möglich:\n"
-    "\n"
-    "    -c          Nur Test der Musterdatei(en)\n"
-    "    -e[<sec>]   Bei Fehler warten\n"
-    "    -i          Nicht vorhandene Bretter anlegen\n"
-    "    -k[<Datei>] Puffer nicht verändern bzw. in neue Datei schreiben\n"
-    "    -n[<Datei>] Konfigurationsdatei\n"
-    "    -u<Puffer>  Der zu filternde ZConnect-Puffer\n"
-    "\n"
-    "Alle weiteren Optionen sowie die zugehörigen Kennungen für die\n"
-    "Konfigurationsdatei finden sich knapp zusammengefaßt in REFERENZ.DOC\n"
-    "bzw. mit einer ausführlichen Beschreibung in SORTWERK.DOC.\n"
-    "\n";
+// The usage text as the table holds it, then the empty line the run adds.
+const std::string kUsage = Cp437ToUtf8(MessageText(kMsgUsage)) + "\n";
 
 // A message with a header line without a colon.
 const std::string kBadHeaderLine = "MID: 1@x\r\nLEN: 3\r\nKaputt\r\nEMP: /a\r\n\r\nabc";
