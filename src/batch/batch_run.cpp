@@ -140,8 +140,10 @@ class ShellQuoting {
 };
 
 void ReadBackVariables(BatchCommands& commands, FilterContext& context) {
+  // The values often come from the message itself, whose bytes are taken
+  // as they are: the file is never read as UTF-8.
   TextFile stream;
-  if (!stream.Open(kVariableFile)) return;
+  if (!stream.Open(kVariableFile, false)) return;
   ReadVariableFile(context, commands.has_variables, commands.variables, stream);
   stream.Close();
   if (!RemoveFile(kVariableFile)) ReportWarning(context, kMsgDeleteFailed, kVariableFile);

@@ -173,7 +173,8 @@ class TextFile {
   static void SetReplacementReporter(ReplacementReporter reporter);
 
   // may_be_utf8 false: the file is code page 437 whatever its bytes (the
-  // program's own files).
+  // program's own exports, the variable file whose values are taken byte
+  // for byte).
   bool Open(std::string_view path, bool may_be_utf8 = true);
   bool Close() { return file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }

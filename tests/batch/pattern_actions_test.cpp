@@ -88,14 +88,15 @@ TEST_F(PatternActionsTest, AmendeAtTheEndRunsWithoutVariables) {
 
 TEST_F(PatternActionsTest, ReadVariableFileFillsThePatternsVariables) {
   GiveVariables();
-  // A script on Linux writes LF and UTF-8; the values are code page 437.
+  // A script on Linux writes LF; the values keep their bytes, which are
+  // often the message's own.
   WriteFile("vars", "0=null\r\n9=neun\n1=Gr\xC3\xBC\xC3\x9F" "e\n");
   TextFile stream;
-  ASSERT_TRUE(stream.Open(Path("vars")));
+  ASSERT_TRUE(stream.Open(Path("vars"), false));
   ReadVariableFile(context_, pattern_, stream);
   EXPECT_EQ(pattern_.variables[0].value, "null");
   EXPECT_EQ(pattern_.variables[9].value, "neun");
-  EXPECT_EQ(pattern_.variables[1].value, "Gr\x81\xE1" "e");
+  EXPECT_EQ(pattern_.variables[1].value, "Gr\xC3\xBC\xC3\x9F" "e");
   EXPECT_FALSE(pattern_.variables[5].value);
 }
 
