@@ -16,6 +16,7 @@
 #include "run/messages.h"
 #include "pattern/pattern_file.h"
 #include "platform/fs.h"
+#include "util/char_class.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ constexpr size_t kEnvironmentValueLength = 120;
 constexpr size_t kMaxVariableLine = 8191;
 constexpr int kEnvironmentReserve = 256;
 constexpr const char* kVariableFile = "SORTWERK.VAR";
-
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 VariableSlots SlotsOf(PatternRecord& pattern) {
   VariableSlots slots{};
@@ -181,9 +180,9 @@ BatchCommandLine MakeBatchCommandLine(const ArgumentText& expanded, const char* 
   BatchCommandLine line;
   line.report = whole.text;
   size_t split = 0;
-  while (split < whole.text.size() && (whole.IsVerbatim(split) || !IsWhiteSpace(whole.text[split]))) ++split;
+  while (split < whole.text.size() && (whole.IsVerbatim(split) || !IsAsciiSpace(whole.text[split]))) ++split;
   size_t rest = split;
-  while (rest < whole.text.size() && !whole.IsVerbatim(rest) && IsWhiteSpace(whole.text[rest])) ++rest;
+  while (rest < whole.text.size() && !whole.IsVerbatim(rest) && IsAsciiSpace(whole.text[rest])) ++rest;
   for (size_t i = 0; i < split; ++i) line.program.Append(std::string_view(&whole.text[i], 1), whole.IsVerbatim(i));
   for (size_t i = rest; i < whole.text.size(); ++i) {
     line.arguments.Append(std::string_view(&whole.text[i], 1), whole.IsVerbatim(i));
@@ -289,7 +288,7 @@ void ReadVariableFile(FilterContext& context, bool has_variables, const Variable
   std::string line;
   while (stream.ReadLine(line, kMaxVariableLine)) {
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    while (!line.empty() && IsWhiteSpace(line.back())) line.pop_back();
+    while (!line.empty() && IsAsciiSpace(line.back())) line.pop_back();
     if (line.empty()) continue;
     if (line.size() >= 2 && line[0] >= '0' && line[0] <= '9' && line[1] == '=' && variables[line[0] - '0']) {
       *variables[line[0] - '0'] = line.substr(2);

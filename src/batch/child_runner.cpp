@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "util/arrays.h"
+#include "util/char_class.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ namespace {
 constexpr size_t kMaxHostPath = 4095;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
@@ -132,12 +131,12 @@ void FindInterpreter() {
   std::string options;
   if (comspec != nullptr) {
     std::string_view value(comspec);
-    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && IsSpaceOrTab(value.front())) value.remove_prefix(1);
     size_t end = 0;
-    while (end < value.size() && !IsBlank(value[end])) ++end;
+    while (end < value.size() && !IsSpaceOrTab(value[end])) ++end;
     path = std::string(value.substr(0, end));
     std::string_view rest = value.substr(end);
-    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && IsSpaceOrTab(rest.front())) rest.remove_prefix(1);
     if (!rest.empty()) {
       options = std::string(rest.substr(0, 79));
       options += ' ';
@@ -166,7 +165,7 @@ std::vector<std::string> SplitWords(const ArgumentText& arguments) {
   const std::string& text = arguments.text;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && !arguments.IsVerbatim(i) && IsBlank(text[i])) ++i;
+    while (i < text.size() && !arguments.IsVerbatim(i) && IsSpaceOrTab(text[i])) ++i;
     if (i >= text.size()) break;
     std::string word;
     bool quoted = false;
@@ -199,7 +198,7 @@ std::vector<std::string> SplitWords(const ArgumentText& arguments) {
         ++i;
         continue;
       }
-      if (!quoted && IsBlank(c)) break;
+      if (!quoted && IsSpaceOrTab(c)) break;
       word += c;
       ++i;
     }
@@ -217,7 +216,7 @@ ArgumentText PlainText(std::string_view text) {
 bool EndsRedirectionName(char c) {
   // "/" is a directory separator here, not the start of a switch, so it
   // belongs to the name.
-  return IsBlank(c) || std::string_view(";,=+\"[]|<>").find(c) != std::string_view::npos;
+  return IsSpaceOrTab(c) || std::string_view(";,=+\"[]|<>").find(c) != std::string_view::npos;
 }
 
 // A redirection name must not let outside input choose another directory:
@@ -265,12 +264,12 @@ bool HasRedirectionCharacters(const ArgumentText& tail) {
 std::string InterpreterCommand(const ArgumentText& arguments) {
   std::string_view text(arguments.text);
   size_t start = 0;
-  while (start < text.size() && IsBlank(text[start])) ++start;
+  while (start < text.size() && IsSpaceOrTab(text[start])) ++start;
   if (start + 1 < text.size() && text[start] == '/' && (text[start + 1] == 'c' || text[start + 1] == 'C') &&
       !arguments.IsVerbatim(start) && !arguments.IsVerbatim(start + 1) &&
-      (start + 2 == text.size() || IsBlank(text[start + 2]))) {
+      (start + 2 == text.size() || IsSpaceOrTab(text[start + 2]))) {
     start += 2;
-    while (start < text.size() && IsBlank(text[start]) && !arguments.IsVerbatim(start)) ++start;
+    while (start < text.size() && IsSpaceOrTab(text[start]) && !arguments.IsVerbatim(start)) ++start;
     return std::string(text.substr(start));
   }
   return std::string(text);
@@ -286,7 +285,7 @@ void ArgumentText::Append(std::string_view more, bool mark) {
 
 int CheckPath(std::string& path, bool accept_directory) {
   std::string_view name(path);
-  while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && IsSpaceOrTab(name.front())) name.remove_prefix(1);
   int flags = 0;
   std::string directory;  // host directory the walk is in
   std::string root = "/";  // how far ".." may go
@@ -461,7 +460,7 @@ bool ParseRedirections(ArgumentText& tail, Redirections& names) {
         ++i;
       }
     }
-    while (i < tail.text.size() && IsBlank(tail.text[i]) && !tail.IsVerbatim(i)) ++i;
+    while (i < tail.text.size() && IsSpaceOrTab(tail.text[i]) && !tail.IsVerbatim(i)) ++i;
     size_t name_start = i;
     while (i < tail.text.size() && (tail.IsVerbatim(i) || !EndsRedirectionName(tail.text[i]))) ++i;
     if (i == name_start || !target->empty()) return false;

@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "util/cp437.h"
+#include "util/char_class.h"
 
 namespace {
 
@@ -75,15 +76,11 @@ constexpr bool BuiltinOrderHolds() {
 }
 static_assert(BuiltinOrderHolds(), "built-in keys must be listed in key-number order");
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 // Like atoi: leading blanks, a sign, digits up to the first other
 // character; no digits give 0. Saturates instead of overflowing.
 long ParseKind(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
+  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
@@ -108,12 +105,12 @@ DefLine ParseEntry(std::string_view line) {
   size_t colon = upper.find(':');
   if (colon != std::string::npos) {
     size_t end = colon;
-    while (end > 0 && IsBlank(upper[end - 1])) --end;
+    while (end > 0 && IsAsciiSpace(upper[end - 1])) --end;
     result.name = upper.substr(0, end);
     result.kind = ParseKind(std::string_view(upper).substr(colon + 1));
   } else {
     size_t end = upper.size();
-    while (end > 0 && IsBlank(upper[end - 1])) --end;
+    while (end > 0 && IsAsciiSpace(upper[end - 1])) --end;
     result.name = upper.substr(0, end);
   }
   return result;

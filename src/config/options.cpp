@@ -10,18 +10,15 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "util/cp437.h"
+#include "util/char_class.h"
 
 namespace {
 
 constexpr int kCtrlZ = 0x1A;
 
-bool IsBlank(int c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 std::string_view TrimTrailingBlanks(std::string_view text) {
   size_t end = text.size();
-  while (end > 0 && IsBlank(static_cast<unsigned char>(text[end - 1]))) --end;
+  while (end > 0 && IsAsciiSpace(static_cast<unsigned char>(text[end - 1]))) --end;
   return text.substr(0, end);
 }
 
@@ -61,9 +58,9 @@ bool AssembleLine(TextFile& file, std::string& text, int32_t& line, OptionSource
         break;
       }
       if (c == '\\' &&
-          (text.size() == line_start || IsBlank(static_cast<unsigned char>(text.back())))) {
+          (text.size() == line_start || IsAsciiSpace(static_cast<unsigned char>(text.back())))) {
         mark = text.size();
-      } else if (!IsBlank(c)) {
+      } else if (!IsAsciiSpace(c)) {
         mark = std::string::npos;
       }
       text += static_cast<char>(c);
@@ -71,7 +68,7 @@ bool AssembleLine(TextFile& file, std::string& text, int32_t& line, OptionSource
     }
     if (mark == std::string::npos) return true;
     size_t cut = mark;
-    while (cut > line_start && IsBlank(static_cast<unsigned char>(text[cut - 1]))) --cut;
+    while (cut > line_start && IsAsciiSpace(static_cast<unsigned char>(text[cut - 1]))) --cut;
     text.resize(cut);
   }
 }
@@ -239,7 +236,7 @@ bool ReadOptionFile(std::string_view file_name, int32_t start, int32_t* next_off
     }
 
     size_t first = 0;
-    while (first < value.size() && IsBlank(static_cast<unsigned char>(value[first]))) ++first;
+    while (first < value.size() && IsAsciiSpace(static_cast<unsigned char>(value[first]))) ++first;
     value.remove_prefix(first);
 
     if (entry->seen && !MayRepeat(entry->type)) {

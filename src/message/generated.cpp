@@ -9,19 +9,6 @@
 
 namespace {
 
-std::tm ToRecord(const LocalTime& local) {
-  std::tm fields{};
-  fields.tm_year = local.year - 1900;
-  fields.tm_mon = local.month - 1;
-  fields.tm_mday = local.day;
-  fields.tm_hour = local.hour;
-  fields.tm_min = local.minute;
-  fields.tm_sec = local.second;
-  fields.tm_wday = local.weekday;
-  fields.tm_isdst = -1;
-  return fields;
-}
-
 int DayOfYear(int year, int month, int day) {
   static constexpr int kBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -93,7 +80,7 @@ std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form,
 }
 
 std::tm CurrentTime(FilterContext& /*context*/) {
-  std::tm fields = ToRecord(ToLocalTime(CurrentTime()));
+  std::tm fields = ToCalendarRecord(ToLocalTime(CurrentTime()));
   fields.tm_yday = 0;
   return fields;
 }
@@ -133,7 +120,7 @@ std::tm ParseZcDate(std::string_view text) {
   local.second = values[5];
   int64_t seconds = FromLocalTime(local);
   if (seconds != -1) local = ToLocalTime(seconds);
-  std::tm fields = ToRecord(local);
+  std::tm fields = ToCalendarRecord(local);
   if (local.month >= 1 && local.month <= 12) fields.tm_yday = DayOfYear(local.year, local.month, local.day);
   return fields;
 }

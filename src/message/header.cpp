@@ -14,6 +14,7 @@
 #include "match/search_text.h"
 #include "message/personal.h"
 #include "util/cp437.h"
+#include "util/char_class.h"
 
 namespace {
 
@@ -32,13 +33,9 @@ BlockPointer TryAllocate(size_t size) {
   return BlockPointer(new (std::nothrow) char[size]);
 }
 
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 std::string_view SkipWhiteSpace(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
+  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
   return text.substr(i);
 }
 
@@ -75,7 +72,7 @@ int64_t ReadDecimal(std::string_view text) {
 // cannot say where the next message starts: -1.
 int64_t ReadLength(std::string_view text) {
   text = SkipWhiteSpace(text);
-  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
   if (text.empty()) return -1;
   constexpr int64_t kLimit = std::numeric_limits<int64_t>::max();
   int64_t value = 0;
@@ -168,7 +165,7 @@ void ApplyKey(FilterContext& context, int key, std::string_view lower, std::stri
     case kKeyMid:
       m.mid.assign(Cut(written, kFieldLength));
       m.full_mid.assign(Cut(written, kFullMidLength));
-      while (!m.full_mid.empty() && IsWhiteSpace(m.full_mid.back())) m.full_mid.pop_back();
+      while (!m.full_mid.empty() && IsAsciiSpace(m.full_mid.back())) m.full_mid.pop_back();
       m.required.mid = true;
       context.current_message_id = m.mid;
       break;
@@ -432,7 +429,7 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
       key = context.key_table.Lookup(lower.substr(0, colon));
       if (key >= 0) {
         size_t value_start = colon + 1;
-        while (value_start < length && IsWhiteSpace(lower[value_start])) ++value_start;
+        while (value_start < length && IsAsciiSpace(lower[value_start])) ++value_start;
         std::string_view lower_value = lower.substr(value_start);
         std::string_view written_value = written.substr(value_start);
         char after_colon = colon + 1 < length ? lower[colon + 1] : '\0';

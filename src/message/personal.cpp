@@ -7,6 +7,7 @@
 
 #include "message/header.h"
 #include "util/cp437.h"
+#include "util/char_class.h"
 
 namespace {
 
@@ -23,11 +24,9 @@ constexpr std::string_view kRobotPrefixes[] = {"owner-", "noreply", "no-reply", 
                                                "do-not-reply"};
 constexpr std::string_view kRobotSuffixes[] = {"-request", "-owner", "-bounces"};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -88,7 +87,7 @@ bool IsRobotAddress(std::string_view address) {
 std::string ReplyAddress(const CurrentMessage& message) {
   std::string_view sender = message.has_antwort_an ? message.antwort_an : message.abs;
   sender = sender.substr(0, sender.find('('));
-  while (!sender.empty() && IsBlank(sender.back())) sender.remove_suffix(1);
+  while (!sender.empty() && IsSpaceOrTab(sender.back())) sender.remove_suffix(1);
   return std::string(sender);
 }
 

@@ -14,6 +14,7 @@
 #include "config/key_table.h"
 #include "match/search_text.h"
 #include "util/cp437.h"
+#include "util/char_class.h"
 
 namespace {
 
@@ -27,21 +28,19 @@ constexpr int kMaxListEntries = 32767;
 constexpr std::string_view kPrefixCharacters = "<>-1234567890zZhH";
 
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The part of `text` before its next colon qualifies as a prefix by its
 // characters alone: non-empty, only range characters, letters and blanks.
 bool QualifiesByCharacters(std::string_view part) {
   if (part.empty()) return false;
   for (char c : part) {
-    if (!IsBlank(c) && kPrefixCharacters.find(c) == std::string_view::npos) return false;
+    if (!IsSpaceOrTab(c) && kPrefixCharacters.find(c) == std::string_view::npos) return false;
   }
   return true;
 }
 
 size_t SkipBlanks(std::string_view text, size_t pos) {
-  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  while (pos < text.size() && IsSpaceOrTab(text[pos])) ++pos;
   return pos;
 }
 
@@ -49,9 +48,9 @@ size_t SkipBlanks(std::string_view text, size_t pos) {
 // capped well above every valid bound so that long digit runs cannot
 // overflow.
 bool ReadNumber(std::string_view text, size_t& pos, long& value) {
-  if (pos >= text.size() || !IsDigit(text[pos])) return false;
+  if (pos >= text.size() || !IsAsciiDigit(text[pos])) return false;
   value = 0;
-  while (pos < text.size() && IsDigit(text[pos])) {
+  while (pos < text.size() && IsAsciiDigit(text[pos])) {
     if (value < 1000000) value = value * 10 + (text[pos] - '0');
     ++pos;
   }
@@ -213,9 +212,9 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
         comparison = comparison == Comparison::Match ? Comparison::NoMatch : Comparison::Match;
         pos = 1;
       }
-      if (pos >= value.size() || !IsDigit(value[pos])) ReportStop(context, kMsgNotNumeric | kPatternLocation, value.c_str());
+      if (pos >= value.size() || !IsAsciiDigit(value[pos])) ReportStop(context, kMsgNotNumeric | kPatternLocation, value.c_str());
       int64_t parsed = 0;
-      while (pos < value.size() && IsDigit(value[pos])) {
+      while (pos < value.size() && IsAsciiDigit(value[pos])) {
         parsed = (parsed * 10 + (value[pos] - '0')) & 0xFFFFFFFF;
         ++pos;
       }

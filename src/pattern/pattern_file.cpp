@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "util/cp437.h"
+#include "util/char_class.h"
 
 namespace {
 
@@ -35,15 +36,13 @@ constexpr size_t kOnceLineLength = 255;
 constexpr int kMaxSubexpression = 5;
 
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 std::string_view TrimTrailingBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
 std::string_view SkipLeadingBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
   return text;
 }
 
@@ -263,7 +262,7 @@ void AddHeaderEdits(FilterContext& context, PatternRecord& record, StrArray& val
     std::string_view value_part;
     if (colon != std::string_view::npos) {
       value_part = edit.substr(colon + 1);
-      while (!value_part.empty() && (value_part.front() == ':' || IsBlank(value_part.front()))) {
+      while (!value_part.empty() && (value_part.front() == ':' || IsAsciiSpace(value_part.front()))) {
         value_part.remove_prefix(1);
       }
       value_part = TrimTrailingBlanks(value_part);

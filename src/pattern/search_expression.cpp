@@ -23,6 +23,7 @@
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "pattern/condition.h"
+#include "util/char_class.h"
 
 namespace {
 
@@ -51,9 +52,8 @@ struct Lexeme {
   std::string_view written;  // the token as written
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsKeyCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsAsciiDigit(c) || c == '_' || c == '-';
 }
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -109,7 +109,7 @@ class Scanner {
     size_t i = pos_;
     if (text_[i] == '+' || text_[i] == '-') ++i;
     size_t digits = i;
-    while (i < text_.size() && IsDigit(text_[i])) ++i;
+    while (i < text_.size() && IsAsciiDigit(text_[i])) ++i;
     return i > digits ? i - pos_ : 0;
   }
 

@@ -22,15 +22,22 @@ LocalTime ToLocalTime(int64_t time) {
   return local;
 }
 
-int64_t FromLocalTime(const LocalTime& local) {
-  tm broken{};
+std::tm ToCalendarRecord(const LocalTime& local) {
+  std::tm broken{};
   broken.tm_year = local.year - 1900;
   broken.tm_mon = local.month - 1;
   broken.tm_mday = local.day;
   broken.tm_hour = local.hour;
   broken.tm_min = local.minute;
   broken.tm_sec = local.second;
+  broken.tm_wday = local.weekday;
   broken.tm_isdst = -1;
+  return broken;
+}
+
+int64_t FromLocalTime(const LocalTime& local) {
+  // mktime() reads neither the weekday nor the day of year.
+  std::tm broken = ToCalendarRecord(local);
   time_t value = ::mktime(&broken);
   return value == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(value);
 }

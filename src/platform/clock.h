@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 
 struct LocalTime {
   int year = 0;    // e.g. 1997
@@ -19,6 +20,9 @@ struct LocalTime {
 int64_t CurrentTime();
 // The local time of a time value (the TZ variable applies).
 LocalTime ToLocalTime(int64_t time);
+// The calendar record of a local time: its fields and weekday, day of year
+// 0, daylight saving unknown (-1).
+std::tm ToCalendarRecord(const LocalTime& local);
 // The time value of a local time; -1 when it cannot be represented.
 int64_t FromLocalTime(const LocalTime& local);
 // Sleeps until the clock's seconds value changes, a key is waiting or a
