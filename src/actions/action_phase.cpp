@@ -24,6 +24,7 @@
 #include "platform/fs.h"
 #include "platform/keyboard.h"
 #include "report/detailed.h"
+#include "report/probelauf.h"
 #include "util/cp437.h"
 
 namespace {
@@ -150,6 +151,7 @@ void RunActionPhase(FilterContext& context) {
       }
       ChooseDiscussionTarget(context);
       ++context.messages_acted_on;
+      if (context.settings.probelauf) ListProbeMessage(context);
     }
     context.exported_files.RemoveAll();
     context.export_report.RemoveAll();
@@ -170,6 +172,7 @@ void RunActionPhase(FilterContext& context) {
       WriteReasonBlock(changes.insert, current, context);
     }
     ReportPattern(context, current);
+    if (context.settings.probelauf) ListProbePattern(context, current);
     CollectDiscussionValues(context, current);
     if (current.flags & kFlagDel) {
       int count = context.exported_files.GetSize();
@@ -189,6 +192,10 @@ void RunActionPhase(FilterContext& context) {
     pattern = following;
   }
 
+  if (acted && context.settings.probelauf) {
+    bool none_left = AllRemoved(message.recipients);
+    ListProbeOutcome(context, none_left && !changes.keep, none_left && changes.keep);
+  }
   if (acted) {
     RecipientList& recipients = message.recipients;
     if (AllRemoved(recipients) && !changes.keep) {

@@ -405,6 +405,8 @@ void StartProbelauf(FilterContext& context) {
     }
   }
   if (!StartDryRun()) ReportMessage(context, kMsgNoProbeDirectory);
+  // The listing is the output: no progress line runs through it.
+  context.settings.quiet = true;
 }
 
 OptionalText FindQpDirectory(const std::string& program_path) {

@@ -19,6 +19,7 @@
 #include "platform/lock.h"
 #include "report/detailed.h"
 #include "report/framing.h"
+#include "report/probelauf.h"
 #include "report/summary.h"
 
 namespace {
@@ -235,6 +236,7 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
 
     if (settings.init) CreateConfiguredBoards(context);
     ProcessMessages(context);
+    if (settings.probelauf) ListProbeTotals(context);
     context.current_message_id.clear();
     ShowProgress(context, false, true);
     WriteReports(context);

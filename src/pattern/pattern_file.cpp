@@ -609,6 +609,12 @@ bool BuildPattern(FilterContext& context, const std::string& file_name, int32_t 
   PatternKeywordTable& table = *g_keywords;
   table.Clear();
   if (!ReadOptionFile(file_name, start, next, line, table.list)) return false;
+  record.source_file = file_name;
+  for (const OptionEntry& entry : table.list.entries) {
+    for (const OptionSource& source : entry.sources) {
+      if (record.source_line == 0 || source.line < record.source_line) record.source_line = source.line;
+    }
+  }
   ConvertSlots(context, table, record);
   return true;
 }

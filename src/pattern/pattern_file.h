@@ -92,6 +92,8 @@ struct PatternRecord {
   ~PatternRecord();
 
   int16_t number;  // over all files, from 1, in reading order
+  std::string source_file;  // the pattern file, as named
+  int32_t source_line = 0;  // the line of its first keyword
   Condition condition;
   StrArray boards;   // BRETT
   StrArray batches;  // BATCH

@@ -171,7 +171,8 @@ void WritePatternLines(FilterContext& context, std::string& out) {
 }  // namespace
 
 void TallyBoard(FilterContext& context, std::string_view board) {
-  if (!context.settings.log_board) return;
+  // A Probelauf lists the boards at its end, with or without the report.
+  if (!context.settings.log_board && !context.settings.probelauf) return;
   ReportCounters& counters = context.counters;
   int index = counters.board_names.Find(board);
   if (index < 0) {
@@ -180,6 +181,14 @@ void TallyBoard(FilterContext& context, std::string_view board) {
   } else {
     counters.board_counts.SetAt(index, counters.board_counts.GetAt(index) + 1);
   }
+}
+
+std::string SummaryCountText(FilterContext& context) {
+  std::string out;
+  WriteCountLines(context, out);
+  WriteBoardLines(context, out);
+  WritePatternLines(context, out);
+  return out;
 }
 
 void WriteSummaryReport(FilterContext& context, File& output) {
@@ -210,9 +219,7 @@ void WriteSummaryReport(FilterContext& context, File& output) {
   Line(out, size_line);
   Line(out, "");
 
-  WriteCountLines(context, out);
-  WriteBoardLines(context, out);
-  WritePatternLines(context, out);
+  out += SummaryCountText(context);
   if (RandomNumber(context) % 1000 == 0) out += HiddenText(kMsgFarewell);
   body.Write(out);
   body.Flush();

@@ -6,6 +6,7 @@
 // ReportCounters member.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "util/arrays.h"
@@ -25,6 +26,10 @@ struct ReportCounters {
 // summary report is wanted (the log setting is given). Board names that
 // differ only in the case of A-Z are one board, under the form met first.
 void TallyBoard(FilterContext& context, std::string_view board);
+
+// The counting part of the summary report's body: the counts per kind of
+// action, per board and per pattern, as CR LF lines.
+std::string SummaryCountText(FilterContext& context);
 
 // Writes the summary report message: appended to output (the rewritten
 // buffer), or to a new report file when the log value names a directory.

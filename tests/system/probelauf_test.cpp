@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,11 @@ class ProbelaufTest : public testing::Test {
 struct Scenario {
   const char* name;
   const char* options;
+  // Whether the listing's counts are compared with the real report. Not
+  // over every action: a file the run makes can be refused as one of its
+  // work files when it gets the number of a removed one, so which send job
+  // fails there differs from run to run.
+  bool counts = true;
 };
 
 class ProbelaufScenarioTest : public ProbelaufTest, public testing::WithParamInterface<Scenario> {};
@@ -159,6 +165,7 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
   auto before = Snapshot(qp_);
   ASSERT_EQ(Run("-P " + options), 0) << stderr_;
   const std::string dry_messages = Messages(stderr_);
+  const std::string listing = stdout_;
   EXPECT_EQ(FirstDifference(before, Snapshot(qp_)), "");
   EXPECT_TRUE(fs::is_empty(private_tmp_)) << "the private directory was left behind";
 
@@ -167,11 +174,77 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
   ASSERT_EQ(Run(options), 0) << stderr_;
   EXPECT_NE(FirstDifference(before, Snapshot(qp_)), "");
   EXPECT_EQ(Messages(stderr_), dry_messages);
+
+  // What the listing shows is what the real run did: its counts are the
+  // real summary report's, one block per message acted on, and every
+  // export it names is there.
+  const std::string buffer = ReadFile(qp_ / "PUFFER.ZER");
+  size_t totals = listing.find("=== Probelauf beendet");
+  ASSERT_NE(totals, std::string::npos) << listing;
+  std::istringstream count_lines(listing.substr(totals, listing.find("Treffer je Muster") - totals));
+  std::string line;
+  int compared = 0;
+  while (std::getline(count_lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; });
+    if (line.find("Nachr.") == std::string::npos || !ascii) continue;
+    if (GetParam().counts) EXPECT_NE(buffer.find(line + "\r\n"), std::string::npos) << "not in the real report: " << line;
+    ++compared;
+  }
+  if (GetParam().counts) EXPECT_GT(compared, 5);
+  size_t blocks = 0;
+  for (size_t at = listing.find("=== Nachricht Nr."); at != std::string::npos; at = listing.find("=== Nachricht Nr.", at + 1)) {
+    ++blocks;
+  }
+  if (GetParam().counts)
+    EXPECT_NE(buffer.find(std::string(blocks < 10 ? "    " : "   ") + std::to_string(blocks) + " Nachr. insgesamt bearbeitet"),
+            std::string::npos)
+      << blocks;
+  std::istringstream lines(listing);
+  while (std::getline(lines, line)) {
+    size_t at = line.find("Exportiert nach ");
+    if (at == std::string::npos) continue;
+    std::string name = line.substr(at + 16);
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (name.find(" *Fehler*") != std::string::npos) continue;  // failed in both runs
+    std::replace(name.begin(), name.end(), '\\', '/');
+    fs::path path = fs::path(name).is_absolute() ? fs::path(name) : qp_ / name;
+    EXPECT_TRUE(fs::exists(path)) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProbelaufScenarioTest,
-                         testing::Values(Scenario{"Example", "beispiel.mus"}, Scenario{"EveryAction", "alles.mus"}),
+                         testing::Values(Scenario{"Example", "beispiel.mus"}, Scenario{"EveryAction", "alles.mus", false}),
                          [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// The listing of the example, with a fixed clock (libfaketime, as for the
+// example run), against tests/system/expected/probelauf.txt; the run
+// directory is shown as RUNDIR. SORTWERK_UPDATE_EXPECTED=1 rewrites it.
+TEST_F(ProbelaufTest, ListingOfTheExample) {
+  std::string library;
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"}) {
+    if (fs::exists(path)) library = path;
+  }
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed (.ci/run installs it)";
+  ASSERT_EQ(Run("-P -r. -uPUFFER.ZER -l beispiel.mus",
+                "LANG=C.UTF-8 TZ='CET-1CEST,M3.5.0,M10.5.0/3' LD_PRELOAD='" + library +
+                    "' FAKETIME='2026-12-21 10:00:00'"),
+            0)
+      << stderr_;
+  std::string listing = stdout_;
+  const std::string root = root_.string();
+  for (size_t at = listing.find(root); at != std::string::npos; at = listing.find(root, at)) {
+    listing.replace(at, root.size(), "RUNDIR");
+  }
+  fs::path expected = fs::path(SORTWERK_SOURCE_DIR) / "tests/system/expected/probelauf.txt";
+  if (std::getenv("SORTWERK_UPDATE_EXPECTED") != nullptr) {
+    WriteFile(expected, listing);
+    return;
+  }
+  EXPECT_EQ(listing, ReadFile(expected));
+}
 
 // A dry run takes no lock a real run would wait for: it goes through while
 // another run holds the lock (a real run would wait for it; the time-out
