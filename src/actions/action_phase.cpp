@@ -303,7 +303,7 @@ void EndOfRun(FilterContext& context) {
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
     if (!pattern->once_file || pattern->once_file->empty()) continue;
     File list;
-    if (!list.Open(*pattern->once_file, File::Mode::kWrite)) {
+    if (!context.staging.Open(list, *pattern->once_file, Staging::Kind::kReplace)) {
       ReportWarning(context, kMsgCannotOpen, pattern->once_file->c_str());
       continue;
     }
@@ -312,7 +312,11 @@ void EndOfRun(FilterContext& context) {
       list.Write(pattern->once_list.GetAt(i));
       list.Write("\r\n");
     }
-    if (!list.Close()) ReportWarning(context, kMsgCannotOpen, pattern->once_file->c_str());
+    if (!list.Close()) {
+      // A list cut short is not put in place: the old one stays.
+      context.staging.Forget(*pattern->once_file);
+      ReportWarning(context, kMsgCannotOpen, pattern->once_file->c_str());
+    }
   }
 
   // The duplicate caches go with the once-lists: what the run has seen

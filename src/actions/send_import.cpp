@@ -126,6 +126,22 @@ std::string TakeFileNumber(FilterContext& context) {
   return digits;
 }
 
+// The name of a send copy, taken for the run before anything is staged: a
+// send job names its copy, so the copy's number cannot change at the
+// commit the way a job's may. A number someone else took meanwhile is
+// passed over.
+std::string ReserveCopyName(FilterContext& context) {
+  constexpr int kTries = 1000;
+  std::string path;
+  for (int i = 0; i < kTries; ++i) {
+    path = context.host.send_file_directory + TakeFileNumber(context) + ".SWK";
+    if (context.staging.Reserve(path)) return path;
+    if (!FileExists(path)) break;  // not a clash: the directory is not writable
+  }
+  ReportStop(context, kMsgCannotOpen, path.c_str());
+  return path;
+}
+
 // One line of a text file, with its LF if it had one; empty at the end. A
 // longer line comes in pieces; an LF right behind a full piece belongs to
 // that piece, so no empty line appears between them.
@@ -338,7 +354,7 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
     std::string job_path =
         context.host.autoexec_directory + TakeFileNumber(context) + (binary && !original ? ".MSD" : ".MSG");
     File job;
-    if (!job.Open(job_path, File::Mode::kWrite)) {
+    if (!context.staging.Open(job, job_path, Staging::Kind::kNumbered)) {
       ReportWarning(context, kMsgCannotOpen, job_path.c_str());
       MarkFailed(list, i);
       continue;
@@ -369,10 +385,12 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
     if (original) {
       Put(context, job, "Datei:      " + *name + "\r\n");
     } else if (binary) {
-      std::string copy_path = context.host.send_file_directory + TakeFileNumber(context) + ".SWK";
+      std::string copy_path = ReserveCopyName(context);
       Put(context, job, "Datei:      " + copy_path + "\r\n");
       File copy;
-      if (!copy.Open(copy_path, File::Mode::kWrite)) ReportStop(context, kMsgCannotOpen, copy_path.c_str());
+      if (!context.staging.Open(copy, copy_path, Staging::Kind::kReplace)) {
+        ReportStop(context, kMsgCannotOpen, copy_path.c_str());
+      }
       CopyWholeFile(context, source, copy);
       if (!copy.Close()) ReportStop(context, kMsgWriteError, copy_path.c_str());
     } else {

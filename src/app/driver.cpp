@@ -17,6 +17,8 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/process.h"
+#include "platform/staging.h"
 #include "report/detailed.h"
 #include "report/framing.h"
 #include "report/probelauf.h"
@@ -29,6 +31,8 @@ constexpr const char* kReportWorkName = "SWKTMP.TMP";
 constexpr const char* kSendWorkName = "SWKTMPII.TMP";
 constexpr const char* kLockName = "SWKLOCK.TMP";
 constexpr const char* kBufferLockSuffix = ".LCK";
+constexpr const char* kJournalSuffix = ".SWJ";
+constexpr const char* kStagingName = "SWKSTAGE.TMP";
 constexpr int kLockRetryMs = 100;
 
 std::string DirectoryOrCurrent(std::string_view path) {
@@ -81,6 +85,8 @@ void LeaveWorkDirectory(FilterContext& context) {
 
 // The three work files lie in the temporary directory when QP's
 // configuration names one, else beside the buffer.
+std::string CheckStagingName() { return "SWKC" + std::to_string(CurrentProcessId()) + ".TMP"; }
+
 void SetTemporaryPaths(FilterContext& context) {
   HostValues& host = context.host;
   std::string directory = host.temp_directory_given
@@ -89,6 +95,9 @@ void SetTemporaryPaths(FilterContext& context) {
   host.swkout_path = directory + kOutputName;
   host.swktmp_path = directory + kReportWorkName;
   host.swktmpii_path = directory + kSendWorkName;
+  // A check run takes no lock: its staging directory is its own.
+  context.staging.SetDirectory(directory + (context.settings.check ? CheckStagingName() : kStagingName) +
+                               "/");
 }
 
 // Takes a lock, waiting while another run holds it; a Ctrl-C while waiting
@@ -125,6 +134,57 @@ void LockRun(FilterContext& context) {
   const std::string run_lock = std::string(DirectoryPart(context.host.swkout_path)) + kLockName;
   TakeLock(context, context.run_lock, run_lock);
   ProtectFile(run_lock);
+}
+
+// A commit the last run over this buffer could not finish is finished (or,
+// if that run never replaced the buffer, discarded) before this run looks
+// at the buffer; then whatever it left in the staging directory goes.
+void FinishEarlierCommit(FilterContext& context) {
+  context.journal_path = context.buffer_path + kJournalSuffix;
+  ProtectFile(context.journal_path);
+  switch (Staging::FinishPendingCommit(context.journal_path)) {
+    case Staging::Pending::kFinished:
+      ReportWarning(context, kMsgCommitFinished);
+      break;
+    case Staging::Pending::kFailed:
+      ReportStop(context, kMsgWriteError, context.journal_path.c_str());
+      break;
+    case Staging::Pending::kNone:
+    case Staging::Pending::kDiscarded:
+      break;
+  }
+  context.staging.RemoveLeftovers();
+}
+
+// Called right before the new buffer is renamed into place: from the
+// journal on, the staged files belong to the buffer that is about to be.
+void WriteCommitJournal(FilterContext& context, std::string_view to_rename,
+                        std::string_view destination) {
+  if (context.staging.Empty()) return;
+  std::optional<FileIdentity> identity = GetFileIdentity(to_rename);
+  if (!identity || !context.staging.WriteJournal(context.journal_path, identity, destination)) {
+    ReportStop(context, kMsgWriteError, context.journal_path.c_str());
+  }
+  context.commit_pending = true;
+}
+
+// Puts the staged effects in place. This is the run's one point of
+// commit: a run that must leave nothing behind discards here instead.
+void CommitEffects(FilterContext& context) {
+  if (context.staging.Empty()) {
+    context.staging.Discard();  // its directory, if made
+    return;
+  }
+  if (!context.commit_pending && !context.journal_path.empty() &&
+      !context.staging.WriteJournal(context.journal_path, std::nullopt, "")) {
+    ReportStop(context, kMsgWriteError, context.journal_path.c_str());
+  }
+  context.commit_pending = true;
+  if (std::optional<std::string> failed = context.staging.Commit(context.journal_path)) {
+    ReportStop(context, kMsgWriteError, failed->c_str());
+  }
+  context.commit_pending = false;
+  context.staging.Discard();
 }
 
 // ---- Stages of other subsystems ------------------------------------------
@@ -192,6 +252,7 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
         ReportStop(context, kMsgRenameFailed, context.buffer_path.c_str());
       }
       LockRun(context);
+      FinishEarlierCommit(context);
     }
     auto info = GetFileInfo(context.buffer_path);
     context.buffer_time = info ? info->time : 0;
@@ -203,7 +264,13 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
   }
 
   if (settings.check) {
+    if (!buffer_name) {
+      const HostValues& host = context.host;
+      context.staging.SetDirectory((host.temp_directory_given ? host.temp_directory : host.autoexec_directory) +
+                                   CheckStagingName() + "/");
+    }
     if (settings.init) CreateConfiguredBoards(context);
+    CommitEffects(context);
   } else {
     if (!context.input.Open(context.buffer_path, File::Mode::kRead)) {
       ReportStop(context, kMsgCannotOpen, context.buffer_path.c_str());
@@ -257,12 +324,15 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     // A Ctrl-C after the last message still leaves the buffer as it was.
     if (context.abort_requested) ReportStop(context, kMsgUserAbort);
     if (!settings.keep) {
-      ReplaceBuffer(context.buffer_path, context.host.swkout_path, context.work_drive, context);
+      ReplaceBuffer(context.buffer_path, context.host.swkout_path, context.work_drive, context,
+                    &WriteCommitJournal);
     } else if (settings.keep_file) {
-      ReplaceBuffer(*settings.keep_file, context.host.swkout_path, context.work_drive, context);
+      ReplaceBuffer(*settings.keep_file, context.host.swkout_path, context.work_drive, context,
+                    &WriteCommitJournal);
     } else {
       RemoveWorkFile(context, context.host.swkout_path);
     }
+    CommitEffects(context);
     context.run_lock.Release();
     context.buffer_lock.Release();
   }

@@ -54,7 +54,7 @@ void CreateBoard(std::string_view board, FilterContext& context) {
   if (context.settings.check) {
     std::string path = context.host.autoexec_directory + kInitFileName;
     File init;
-    if (!init.Open(path, File::Mode::kAppend)) ReportStop(context, kMsgCannotOpen, path.c_str());
+    if (!context.staging.Open(init, path, Staging::Kind::kAppend)) ReportStop(context, kMsgCannotOpen, path.c_str());
     WriteInitMail(init, board, context);
     if (init.Error() || !init.Close()) ReportStop(context, kMsgWriteError, path.c_str());
     if (!context.settings.quiet) {

@@ -73,7 +73,7 @@ std::string CopyAcross(std::string_view destination, std::string_view source,
 }  // namespace
 
 int ReplaceBuffer(std::string_view destination, std::string_view source,
-                  std::string_view work_drive, FilterContext& context) {
+                  std::string_view work_drive, FilterContext& context, BeforeRename before_rename) {
   std::string destination_directory(DirectoryPart(destination));
   std::string to_rename(source);
   if (!SameFileSystem(destination_directory, DirectoryPart(source))) {
@@ -94,6 +94,7 @@ int ReplaceBuffer(std::string_view destination, std::string_view source,
   } else {
     SetUserFileMode(to_rename);
   }
+  if (before_rename != nullptr) before_rename(context, to_rename, destination);
   if (!RenameFile(to_rename, destination)) ReportStop(context, kMsgRenameFailed, std::string(source).c_str());
   context.own_work_files.erase(
       std::remove(context.own_work_files.begin(), context.own_work_files.end(), to_rename),

@@ -16,5 +16,11 @@ struct FilterContext;
 // empty) stands for the drive of a path that names none. Returns 1; every
 // failure stops the run (messages 3, 4, 5, 16, 17, 81, 100, 106), and a stop
 // before the final rename leaves the destination unchanged.
+// `before_rename` (may be null) is called with the file about to be renamed
+// and the destination, right before the rename: the last moment at which
+// the destination is still the old file.
+using BeforeRename = void (*)(FilterContext& context, std::string_view to_rename,
+                              std::string_view destination);
 int ReplaceBuffer(std::string_view destination, std::string_view source,
-                  std::string_view work_drive, FilterContext& context);
+                  std::string_view work_drive, FilterContext& context,
+                  BeforeRename before_rename = nullptr);

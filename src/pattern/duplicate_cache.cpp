@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/filter_context.h"
 #include "run/messages.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -135,21 +136,16 @@ bool ExamineMessageId(DuplicateCache& cache, std::string_view mid, int64_t messa
 void SaveDuplicateCache(FilterContext& context, DuplicateCache& cache) {
   if (cache.saved || !cache.changed) return;
   cache.saved = true;
-  const std::string temporary = cache.path + ".$$$";
+  // Staged like every file a run leaves for later runs: the new list takes
+  // the old one's place only when the run commits, so a run that stops
+  // leaves the list as it was.
   File file;
-  bool written = file.Open(temporary, File::Mode::kWrite, true);
+  bool written = context.staging.Open(file, cache.path, Staging::Kind::kReplace);
   for (auto it = cache.ids.begin(); written && it != cache.ids.end(); ++it) {
     written = file.Write(*it) && file.Write("\r\n");
   }
-  written = written && file.Sync();
   written = file.Close() && written;
-  if (written) {
-    written = FileExists(cache.path) ? CopyPermissions(cache.path, temporary) : SetUserFileMode(temporary);
-  }
-  if (written && RenameFile(temporary, cache.path)) {
-    SyncDirectory(DirectoryPart(cache.path).empty() ? std::string_view(".") : DirectoryPart(cache.path));
-    return;
-  }
-  RemoveFile(temporary);
+  if (written) return;
+  context.staging.Forget(cache.path);
   ReportWarning(context, kMsgDuplicateFileUnwritable, cache.path.c_str());
 }

@@ -150,3 +150,5 @@ unsigned StartChild(const ChildStart& child) {
   if (WIFSIGNALED(status)) return 0x300 + static_cast<unsigned>(WTERMSIG(status));
   return 0x300;
 }
+
+int CurrentProcessId() { return static_cast<int>(::getpid()); }

@@ -13,6 +13,9 @@
 // True when host_path is a regular file that we may execute.
 bool IsExecutableFile(const std::string& host_path);
 
+// The running program's process id.
+int CurrentProcessId();
+
 // One child to start.
 struct ChildStart {
   std::string program;                 // host path of the executable

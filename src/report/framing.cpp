@@ -68,7 +68,7 @@ File& OpenReportFile(std::string_view directory, FilterContext& context) {
   }
   std::string name = ReportFileName(context);
   std::optional<std::string> path = ExportTargetPath(ExportTargets{exports, numbers, 0}, 0, "", name, context);
-  if (!path || !stream.Open(*path, File::Mode::kAppend)) {
+  if (!path || !context.staging.Open(stream, *path, Staging::Kind::kAppend)) {
     ReportWarning(context, kMsgCannotOpen, path ? path->c_str() : target.c_str());
   }
   return stream;

@@ -22,6 +22,7 @@
 #include "message/rewrite.h"
 #include "platform/file.h"
 #include "platform/lock.h"
+#include "platform/staging.h"
 #include "report/summary.h"
 #include "util/arrays.h"
 
@@ -166,6 +167,14 @@ struct FilterContext {
   // over other buffers off the same work files. Taken in this order.
   RunLock buffer_lock;
   RunLock run_lock;
+  // What the run leaves for QP and for later runs, staged until the buffer
+  // has been replaced (platform/staging.h); the journal of the commit lies
+  // beside the buffer. commit_pending: the journal is written and the
+  // buffer may be replaced, so a stop keeps the staged files for the next
+  // run to put in place.
+  Staging staging;
+  std::string journal_path;
+  bool commit_pending = false;
   bool stopping = false;  // a stopping error has begun its clean-up
   bool error_wait_settled = false;  // settings.error_wait holds its final form
 

@@ -283,6 +283,9 @@ void ShowHints(int index, const char* arg1) {
   context.output.Close();
   context.export_file.Close();
   context.report_work.Close();
+  // Before the buffer is replaced, nothing of the run's outgoing effects
+  // stays; after it, the journal lets the next run finish the commit.
+  if (!context.commit_pending) context.staging.Discard();
   for (const std::string& path : context.own_work_files) {
     if (context.keep_output_on_stop && path == context.host.swkout_path) continue;
     RemoveFile(path);

@@ -742,6 +742,219 @@ TEST_F(FaultTest, RunsOverOneBufferWithDifferentTemporaryDirectoriesTakeTurns) {
   EXPECT_EQ(Leftovers(dir_ + "/t2"), std::vector<std::string>{});
 }
 
+// ---- Outgoing effects: all or nothing ---------------------------------------
+
+// Every file of a directory tree and its bytes.
+std::map<std::string, std::string> Contents(const std::string& directory) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(directory, error); !error && it != fs::end(it);
+       it.increment(error)) {
+    if (it->is_regular_file()) {
+      files[fs::relative(it->path(), directory).string()] = ReadFile(it->path().string()).value_or("");
+    }
+  }
+  return files;
+}
+
+// Messages from `senders` different senders, each answered once by a
+// vacation reply (SENDEN with EINMAL).
+std::string VacationBuffer(int senders) {
+  std::string text;
+  for (int i = 0; i < senders; ++i) {
+    std::string body = "Hallo Nummer " + std::to_string(i) + "\r\n";
+    text += "EMP: ich@point\r\nABS: s" + std::to_string(i) +
+            "@host (S)\r\nBET: Hallo\r\nEDA: 19970325140500W+1\r\nROT: host\r\nMID: v" +
+            std::to_string(i) + "@host\r\nLEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  return text;
+}
+
+class EffectsTest : public FaultTest {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    WriteFile(dir_ + "/qp/urlaub.txt", "Bin im Urlaub.\r\n");
+    WriteFile(dir_ + "/qp/urlaub.lst", "alt@host\r\n");
+    fs::create_directories(dir_ + "/qp/AUTOEXEC");
+    WriteFile(dir_ + "/urlaub.mus", "BET=hallo\r\nSENDEN=urlaub.txt\r\nEINMAL=urlaub.lst\r\nend\r\n");
+  }
+  std::vector<std::string> VacationArgs(const std::string& buffer) {
+    return {"-q", "-u" + buffer, dir_ + "/urlaub.mus"};
+  }
+  std::map<std::string, std::string> Qp() { return Contents(dir_ + "/qp"); }
+};
+
+// A run that stops leaves nothing of its effects: three runs in a row over
+// a buffer that stops each of them leave AUTOEXEC and the once-list as they
+// were (no reply is queued three times).
+TEST_F(EffectsTest, StoppedRunsLeaveAutoexecAndTheOnceListUnchanged) {
+  const std::string buffer = dir_ + "/buf.zer";
+  std::string many_lines = "EMP: ich@point\r\nABS: x@host\r\nBET: Hallo\r\n";
+  for (int i = 0; i < 32800; ++i) many_lines += "X-Z: " + std::to_string(i) + "\r\n";
+  struct Stop {
+    std::string name;
+    std::string tail;
+    std::string message;
+  } stops[] = {
+      {"missing LEN", "EMP: ich@point\r\nABS: x@host\r\nBET: Hallo\r\n\r\n", "[43]"},
+      {"32,768 header lines", many_lines + "LEN: 0\r\n\r\n", "[81]"},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    const std::string input = VacationBuffer(3) + stop.tail;
+    WriteFile(buffer, input);
+    const auto before = Qp();
+    for (int run = 0; run < 3; ++run) {
+      const Finished finished = Run(VacationArgs(buffer));
+      EXPECT_STOPPED_CLEANLY(finished, buffer, input, stop.message);
+      EXPECT_EQ(Qp(), before);
+      EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    }
+  }
+  // Without the stop the replies go out once, and only once.
+  WriteFile(buffer, VacationBuffer(3));
+  ASSERT_EQ(Run(VacationArgs(buffer)).exit_status, 0);
+  ASSERT_EQ(Run(VacationArgs(buffer)).exit_status, 0);
+  const auto after = Qp();
+  EXPECT_EQ(after.count("AUTOEXEC/00000000.MSG") + after.count("AUTOEXEC/00000001.MSG") +
+                after.count("AUTOEXEC/00000002.MSG"),
+            3u);
+  EXPECT_EQ(after.count("AUTOEXEC/00000003.MSG"), 0u);
+  EXPECT_EQ(after.at("urlaub.lst"), "alt@host\r\ns0@host\r\ns1@host\r\ns2@host\r\n");
+}
+
+// Send copies staged on a disk that fills, or beyond the file-size limit:
+// the run stops and QP's directory is as it was, without a half-written
+// job or copy.
+TEST_F(EffectsTest, FullDiskAndSizeLimitWhileStagingLeaveNothing) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = VacationBuffer(3);
+  std::string big(300 * 1024, 'B');
+  WriteFile(dir_ + "/qp/bild.gif", big);
+  WriteFile(dir_ + "/bin.mus", "BET=hallo\r\nSENDEN=bild.gif\r\nBINAER=j\r\nend\r\n");
+  const std::vector<std::string> args = {"-q", "-u" + buffer, dir_ + "/bin.mus"};
+  const auto before = Qp();
+  int checked = 0;
+  if (Root() && MountSmallDisk("klein", 400)) {
+    WriteFile(buffer, input);
+    std::vector<std::string> small = args;
+    small.push_back("-t" + dir_ + "/klein");
+    const Finished finished = Run(small);
+    EXPECT_STOPPED_CLEANLY(finished, buffer, input, "[5] Schreibfehler");
+    EXPECT_EQ(Qp(), before);
+    EXPECT_EQ(Leftovers(dir_ + "/klein"), std::vector<std::string>{});
+    ++checked;
+  }
+  WriteFile(buffer, input);
+  const Finished limited = Run(args, {.file_size_limit = 100 * 1024});
+  EXPECT_EQ(limited.exit_status, 1) << limited.out << limited.err;
+  EXPECT_EQ(ReadFile(buffer).value_or(""), input);
+  EXPECT_EQ(Qp(), before);
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+  ++checked;
+  std::cout << "full disk and size limit: AUTOEXEC unchanged in " << checked << " of " << checked
+            << " runs\n";
+}
+
+// A commit cut short after the buffer was replaced is finished by the next
+// run over the buffer; one whose buffer was never replaced is dropped.
+TEST_F(EffectsTest, TheNextRunFinishesOrDropsAPendingCommit) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string staged = dir_ + "/SWKSTAGE.TMP/S0001.TMP";
+  const std::string job = "Empfaenger: a@b\r\nBetreff:    x\r\n\r\nText\r\n";
+  for (bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "buffer replaced" : "buffer not replaced");
+    fs::remove_all(dir_ + "/qp/AUTOEXEC");
+    fs::create_directories(dir_ + "/qp/AUTOEXEC");
+    WriteFile(buffer, Buffer(3));
+    WriteFile(staged, job);
+    struct stat info;
+    ASSERT_EQ(::stat(buffer.c_str(), &info), 0);
+    const uint64_t inode = replaced ? info.st_ino : info.st_ino + 1;
+    WriteFile(buffer + ".SWJ", "SWKJOURNAL\t" + std::to_string(info.st_dev) + "\t" +
+                                   std::to_string(inode) + "\t" + buffer + "\nN\t" + staged + "\t" +
+                                   dir_ + "/qp/AUTOEXEC/00000007.MSG\n");
+    const Finished finished = Run(Args(buffer));
+    EXPECT_EQ(finished.exit_status, 0) << finished.out << finished.err;
+    EXPECT_EQ(finished.out.find("[113]") != std::string::npos, replaced) << finished.out;
+    const auto qp = Qp();
+    EXPECT_EQ(qp.count("AUTOEXEC/00000007.MSG"), replaced ? 1u : 0u);
+    if (replaced) {
+      EXPECT_EQ(qp.at("AUTOEXEC/00000007.MSG"), job);
+    }
+    EXPECT_FALSE(fs::exists(buffer + ".SWJ"));
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+  }
+}
+
+// SIGKILL at twenty points of a run that queues replies, placed by what
+// the run has done (how much of the new buffer is written, then the
+// journal, the first job, the new buffer). After each kill AUTOEXEC holds
+// no job of the run or all of them; after the next run, every sender has
+// exactly one reply and is listed once.
+TEST_F(EffectsTest, SigkillAtTwentyPointsNeverLosesOrDoublesAReply) {
+  constexpr int kSenders = 40;
+  const std::string buffer = dir_ + "/buf.zer";
+  std::string input = VacationBuffer(kSenders) + Buffer(8000);
+  WriteFile(buffer, input);
+  const std::string out = dir_ + "/SWKOUT.TMP";
+  const int64_t full_size = static_cast<int64_t>(input.size());
+  std::string expected_list = "alt@host\r\n";
+  for (int i = 0; i < kSenders; ++i) expected_list += "s" + std::to_string(i) + "@host\r\n";
+  int killed = 0, none = 0, all = 0, finished_later = 0;
+  for (int point = 1; point <= kPoints; ++point) {
+    SCOPED_TRACE("point " + std::to_string(point));
+    fs::remove_all(dir_ + "/qp/AUTOEXEC");
+    fs::create_directories(dir_ + "/qp/AUTOEXEC");
+    WriteFile(dir_ + "/qp/urlaub.lst", "alt@host\r\n");
+    WriteFile(buffer, input);
+    struct stat old_buffer;
+    ASSERT_EQ(::stat(buffer.c_str(), &old_buffer), 0);
+    const pid_t child = Start(VacationArgs(buffer));
+    for (int wait = 0; wait < 200000; ++wait) {
+      struct stat now;
+      bool reached = false;
+      if (point <= 16) {
+        reached = ::stat(out.c_str(), &now) == 0 && now.st_size >= full_size * point / 17;
+      } else if (point == 17) {
+        reached = fs::exists(buffer + ".SWJ");
+      } else if (point == 18) {
+        reached = ::stat(buffer.c_str(), &now) == 0 && now.st_ino != old_buffer.st_ino;
+      } else if (point == 19) {
+        reached = fs::exists(dir_ + "/qp/AUTOEXEC/00000000.MSG");
+      } else {
+        reached = fs::exists(dir_ + "/qp/AUTOEXEC/00000020.MSG");
+      }
+      int status;
+      if (reached || ::waitpid(child, &status, WNOHANG) == child) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ::kill(child, SIGKILL);
+    if (Wait(child).signal == SIGKILL) ++killed;
+    const size_t jobs = Contents(dir_ + "/qp/AUTOEXEC").size();
+    const bool pending = fs::exists(buffer + ".SWJ");
+    // Between the journal and the last job, the next run completes them.
+    EXPECT_TRUE(jobs == 0 || jobs == static_cast<size_t>(kSenders) || pending) << jobs << " jobs";
+    if (jobs == 0) ++none;
+    if (jobs == static_cast<size_t>(kSenders)) ++all;
+    if (pending) ++finished_later;
+
+    const Finished next = Run(VacationArgs(buffer));
+    EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+    EXPECT_EQ(Contents(dir_ + "/qp/AUTOEXEC").size(), static_cast<size_t>(kSenders));
+    EXPECT_EQ(ReadFile(dir_ + "/qp/urlaub.lst").value_or(""), expected_list);
+    EXPECT_EQ(Mids(ReadFile(buffer).value_or("")), Mids(input));
+    EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(buffer + ".SWJ"));
+  }
+  std::cout << "SIGKILL with send jobs: " << killed << " of " << kPoints << " runs killed; AUTOEXEC "
+            << "held no job " << none << " times, all " << kSenders << " jobs " << all << " times, "
+            << "a pending commit " << finished_later << " times; after the next run every sender had "
+            << "exactly one reply each time\n";
+}
+
 TEST_F(FaultTest, LeftoverOutputOfAnEarlierRunIsReplaced) {
   const std::string buffer = dir_ + "/buf.zer";
   const std::string input = Buffer(20);
