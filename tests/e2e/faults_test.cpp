@@ -927,8 +927,12 @@ TEST_F(EffectsTest, SigkillAtTwentyPointsNeverLosesOrDoublesAReply) {
       } else {
         reached = fs::exists(dir_ + "/qp/AUTOEXEC/00000020.MSG");
       }
-      int status;
-      if (reached || ::waitpid(child, &status, WNOHANG) == child) break;
+      // Ended before the point: left to Wait to collect.
+      siginfo_t ended{};
+      if (reached || (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                      ended.si_pid == child)) {
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(child, SIGKILL);
