@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dry_run.h"
+
 namespace {
 
 constexpr const char* kJournalTag = "SWKJOURNAL";
@@ -195,6 +197,7 @@ bool Staging::EnsureDirectory() {
 }
 
 void Staging::RemoveLeftovers() {
+  if (DryRunActive()) return;
   std::optional<std::string> host = ResolvePath(directory_);
   if (!host || host->empty()) return;
   struct stat info;
@@ -222,7 +225,7 @@ bool Staging::Open(File& file, std::string_view target, Kind kind) {
   // refused as the direct write would have been.
   struct stat taken;
   if (kind == Kind::kNumbered && ::lstat(host->c_str(), &taken) == 0) return false;
-  if (directory_.empty()) {
+  if (directory_.empty() || DryRunActive()) {
     return file.Open(target, kind == Kind::kAppend ? File::Mode::kAppend : File::Mode::kWrite);
   }
   if (!EnsureDirectory()) return false;
@@ -261,6 +264,7 @@ void Staging::Forget(std::string_view target) {
 }
 
 bool Staging::Reserve(std::string_view target) {
+  if (DryRunActive()) return true;  // nothing is put in place
   std::optional<std::string> host = ResolvePath(target);
   if (!host || host->empty()) return false;
   int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -326,6 +330,7 @@ void Staging::Discard() {
 }
 
 Staging::Pending Staging::FinishPendingCommit(std::string_view journal) {
+  if (DryRunActive()) return Pending::kNone;  // a dry run changes nothing, not even this
   File file;
   if (!file.Open(journal, File::Mode::kRead, true)) return Pending::kNone;
   std::string text;

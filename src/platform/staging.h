@@ -12,7 +12,9 @@
 // was replaced) or discarded (when it was not).
 //
 // This is the one seam between a run and its outgoing files: a run that
-// must leave nothing behind discards instead of committing.
+// must leave nothing behind discards instead of committing. In a dry run
+// (platform/dry_run.h) staging steps aside: every write goes to the dry
+// run's private picture already, and nothing is committed or finished.
 #pragma once
 
 #include <optional>
@@ -38,7 +40,7 @@ class Staging {
   // The staging directory (ending with a separator); made on first use,
   // mode 0700, refused when it is not the running user's own directory.
   // Without one (a stage used on its own, outside a run) every file is
-  // written in place at once; a run always sets one.
+  // written in place at once, as in a dry run; a run always sets one.
   void SetDirectory(std::string directory);
   // Removes what an earlier run left in the staging directory.
   void RemoveLeftovers();
