@@ -12,13 +12,16 @@
 
 namespace {
 
-// Header, body and pseudo-header conditions, a rewrite that adds a board
-// and one that deletes recipients; nothing that leaves the output file.
+// Header, body and pseudo-header conditions, a rewrite that adds a board,
+// one that deletes recipients and one that inserts body text; nothing that
+// leaves the output file.
 constexpr const char kPatterns[] =
     "BET=x\r\nBRETT=/B\r\nend\r\n"
     "SUCHEN=body = \"a.*b\" | abs = \"@\"\r\nBRETT=/C\r\nVERSCHIEBEN=j\r\nend\r\n"
     "EMP=/a\r\nLOESCHEN=/a\r\nend\r\n"
-    "SUCHEN=len > 3\r\nN-HEADER=Org: Firma\r\nend\r\n";
+    "SUCHEN=len > 3\r\nN-HEADER=Org: Firma\r\nend\r\n"
+    // Inserted body text: the rewrite states a new LEN.
+    "BET=text\r\nTEXT=Hinweis\r\nBRETT=/T\r\nend\r\n";
 
 }  // namespace
 

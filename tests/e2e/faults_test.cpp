@@ -346,12 +346,15 @@ class FaultTest : public ::testing::Test {
   // run in its action phase (SWKOUT.TMP open, the locks held) until
   // Release(); WaitUntilHeld() returns once a run has got there. The place
   // is set by what the run has done, never by timing.
-  std::string HoldingPatterns() {
+  // at_end: held at the end of the run instead, after the last message was
+  // read (AMENDE runs the program then, matched or not).
+  std::string HoldingPatterns(bool at_end = false) {
     WriteFile(dir_ + "/hold.sh",
               "[ -e '" + dir_ + "/held' ] && exit 0\n"
               "touch '" + dir_ + "/held'\n"
               "while [ ! -e '" + dir_ + "/release' ]; do sleep 0.01; done\n");
-    WriteFile(dir_ + "/hold.mus", "BET=x\r\nBATCH=sh " + dir_ + "/hold.sh\r\nend\r\n" + kPatterns);
+    WriteFile(dir_ + "/hold.mus", std::string(at_end ? "BET=nirgends\r\nAMENDE=j\r\n" : "BET=x\r\n") +
+                                      "BATCH=sh " + dir_ + "/hold.sh\r\nend\r\n" + kPatterns);
     return dir_ + "/hold.mus";
   }
   bool WaitUntilHeld() { return WaitForFile(dir_ + "/held"); }
@@ -957,6 +960,66 @@ TEST_F(EffectsTest, SigkillAtTwentyPointsNeverLosesOrDoublesAReply) {
             << "held no job " << none << " times, all " << kSenders << " jobs " << all << " times, "
             << "a pending commit " << finished_later << " times; after the next run every sender had "
             << "exactly one reply each time\n";
+}
+
+// ---- Mail that arrives during a run -------------------------------------------
+
+// A fetcher appends to the buffer while a run is in its action phase: the
+// new bytes follow the filtered messages unchanged (the next run filters
+// them), with warning 112 giving their size.
+TEST_F(FaultTest, MailAppendedDuringTheRunIsKept) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(30);
+  const std::string arrived = Message(900, "neu") + Message(901, "x");
+  WriteFile(buffer, input);
+  const std::string patterns = HoldingPatterns(true);
+  const pid_t child = Start({"-q", "-u" + buffer, patterns});
+  ASSERT_TRUE(WaitUntilHeld());
+  std::ofstream(buffer, std::ios::binary | std::ios::app) << arrived;
+  Release();
+  const Finished finished = Wait(child);
+  EXPECT_EQ(finished.exit_status, 0) << finished.out << finished.err;
+  EXPECT_NE(finished.out.find("Warnung: [112] Während der Bearbeitung sind " +
+                              std::to_string(arrived.size()) + " Bytes an den Puffer angehängt worden"),
+            std::string::npos)
+      << finished.out;
+  // What the same patterns make of the buffer as it was, then the new mail.
+  const std::string copy = dir_ + "/reference.zer";
+  WriteFile(copy, input);
+  ASSERT_EQ(Run({"-q", "-u" + copy, patterns}).exit_status, 0);
+  EXPECT_EQ(ReadFile(buffer).value_or(""), ReadFile(copy).value_or("") + arrived);
+  EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
+}
+
+// A fetcher that puts a new buffer in place during the run: the run stops,
+// the new buffer stays and so does the run's output.
+TEST_F(FaultTest, BufferReplacedDuringTheRunStaysAndTheRunStops) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(30);
+  const std::string fresh = Buffer(5);
+  for (bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replaced" : "cut");
+    WriteFile(buffer, input);
+    fs::remove(dir_ + "/held");
+    fs::remove(dir_ + "/release");
+    const pid_t child = Start({"-q", "-u" + buffer, HoldingPatterns(true)});
+    ASSERT_TRUE(WaitUntilHeld());
+    if (replace) {
+      WriteFile(dir_ + "/new.zer", fresh);
+      fs::rename(dir_ + "/new.zer", buffer);
+    } else {
+      fs::resize_file(buffer, input.size() / 2);
+    }
+    Release();
+    const Finished finished = Wait(child);
+    EXPECT_EQ(finished.exit_status, 1) << finished.out << finished.err;
+    EXPECT_NE(finished.out.find("[111] Puffer '" + buffer + "' wurde während der Bearbeitung"),
+              std::string::npos)
+        << finished.out;
+    EXPECT_EQ(ReadFile(buffer).value_or(""), replace ? fresh : input.substr(0, input.size() / 2));
+    EXPECT_TRUE(fs::exists(dir_ + "/SWKOUT.TMP"));
+    fs::remove(dir_ + "/SWKOUT.TMP");
+  }
 }
 
 TEST_F(FaultTest, LeftoverOutputOfAnEarlierRunIsReplaced) {
