@@ -125,17 +125,34 @@ void RunActionPhase(FilterContext& context) {
   changes.Reset();
 
   bool acted = false;
+  // A Probelauf lists the message (or only the one it picks); for the one
+  // message it also names why each other pattern did not act.
+  const bool listed = ProbeShowsMessage(context);
+  const bool reasons = listed && ProbeShowsOneMessage(context);
+  if (reasons) ListProbeMessage(context);
   PatternRecord* pattern = context.patterns;
   while (pattern != nullptr) {
     PatternRecord& current = *pattern;
     PatternRecord* following = pattern->next;
     if (!Evaluate(context, current)) {
       if (!current.not_personal.empty()) ReportRefusal(context, current);
+      if (reasons) {
+        ListProbeSkipped(context, current,
+                         current.not_personal.empty() ? std::string() : "PERSOENLICH: " + current.not_personal);
+      }
       pattern = following;
       continue;
     }
-    if ((current.once_file && OnceCheck(context, current)) ||
-        ((current.flags2 & kFlag2Debug) && !DebugPrompt(context, current))) {
+    if (current.once_file && OnceCheck(context, current)) {
+      if (reasons) {
+        std::string listed_in = (current.flags2 & kFlag2OnceTilde) ? " steht nicht in " : " steht schon in ";
+        ListProbeSkipped(context, current,
+                         "EINMAL: " + ReplyAddress(context.current) + listed_in + *current.once_file);
+      }
+      pattern = following;
+      continue;
+    }
+    if ((current.flags2 & kFlag2Debug) && !DebugPrompt(context, current)) {
       pattern = following;
       continue;
     }
@@ -151,7 +168,7 @@ void RunActionPhase(FilterContext& context) {
       }
       ChooseDiscussionTarget(context);
       ++context.messages_acted_on;
-      if (context.settings.probelauf) ListProbeMessage(context);
+      if (listed && !reasons) ListProbeMessage(context);
     }
     context.exported_files.RemoveAll();
     context.export_report.RemoveAll();
@@ -172,7 +189,7 @@ void RunActionPhase(FilterContext& context) {
       WriteReasonBlock(changes.insert, current, context);
     }
     ReportPattern(context, current);
-    if (context.settings.probelauf) ListProbePattern(context, current);
+    if (listed) ListProbePattern(context, current);
     CollectDiscussionValues(context, current);
     if (current.flags & kFlagDel) {
       int count = context.exported_files.GetSize();
@@ -182,17 +199,30 @@ void RunActionPhase(FilterContext& context) {
     // progress line.
     if (context.settings.verbose) ShowProgress(context, false, true);
 
-    if (context.settings.abort) break;
-    if (current.flags & kFlagStop) {
+    PatternRecord* resume = following;
+    const char* ended_by = nullptr;
+    if (context.settings.abort) {
+      resume = nullptr;
+      ended_by = "-a (abort)";
+    } else if (current.flags & kFlagStop) {
       PatternRecord* last = LastOfFile(pattern);
-      pattern = last != nullptr ? last->next : nullptr;
-      continue;
+      resume = last != nullptr ? last->next : nullptr;
+      ended_by = "STOP";
+    } else if (current.flags2 & kFlag2Abbruch) {
+      resume = nullptr;
+      ended_by = "ABBRUCH";
     }
-    if (current.flags2 & kFlag2Abbruch) break;
-    pattern = following;
+    if (reasons && ended_by != nullptr) {
+      for (PatternRecord* skipped = following; skipped != resume; skipped = skipped->next) {
+        ListProbeSkipped(context, *skipped,
+                         Utf8ToCp437("übersprungen nach ") + ended_by + " in Muster " +
+                             (current.name ? "*" + *current.name + "*" : "Nr. " + std::to_string(current.number)));
+      }
+    }
+    pattern = resume;
   }
 
-  if (acted && context.settings.probelauf) {
+  if (listed && (acted || reasons)) {
     bool none_left = AllRemoved(message.recipients);
     ListProbeOutcome(context, none_left && !changes.keep, none_left && changes.keep);
   }

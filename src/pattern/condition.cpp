@@ -160,6 +160,7 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
 
   auto leaf = std::make_unique<ConditionLeaf>();
   leaf->key = static_cast<int16_t>(key);
+  leaf->written = text ? std::string(*text) : std::to_string(number);
   bool frequency_set = false;
 
   std::string value;

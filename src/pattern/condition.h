@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/arrays.h"
@@ -71,6 +72,10 @@ struct ConditionLeaf {
   uint16_t frequency_high = 65535;
   // Counted occurrences in the current message.
   uint16_t hits = 0;
+  // For the Probelauf's reasons: the operand as the pattern wrote it, and
+  // the first value of the current message the leaf was tested on.
+  std::string written;
+  std::optional<std::string> tested;
 };
 
 // One combination of two leaf results; the outcome goes into `left`.

@@ -60,6 +60,7 @@ void RecordHit(ConditionLeaf& leaf, int key, std::string_view text) {
 void EvaluateNumericLeaf(FilterContext& context, ConditionLeaf& leaf, int key,
                          std::string_view text) {
   int32_t value = LeadingNumber(text);
+  if (context.settings.probelauf && !leaf.tested) leaf.tested = std::to_string(value);
   bool holds = false;
   switch (leaf.comparison) {
     case Comparison::Match: holds = value == leaf.number; break;
@@ -91,6 +92,7 @@ void EvaluateTextLeaf(FilterContext& context, ConditionLeaf& leaf, int key, std:
   text = text.substr(0, end);
   base = base.substr(0, end);
 
+  if (context.settings.probelauf && !leaf.tested) leaf.tested = std::string(base.substr(0, 200));
   SearchPattern& searched = *leaf.pattern;
   bool found = SearchText(context, searched, text) != 0;
   if (searched.inverted) found = !found;
@@ -185,6 +187,7 @@ void StartMessage(PatternRecord& pattern) {
     leaf.hit_texts.reset();
     leaf.hit_keys.reset();
     leaf.hits = 0;
+    leaf.tested.reset();
     leaf.result = leaf.frequency_low == 0 ? 1 : 0;
     leaf.precheck_result = leaf.result;
   }
@@ -272,6 +275,14 @@ bool SearchConditionsHold(FilterContext& context, PatternRecord& pattern) {
     auto& leaf = *static_cast<ConditionLeaf*>(leaves.GetAt(i));
     if (leaf.result == 1 && (leaf.comparison == Comparison::NoMatch || leaf.hits == 0)) {
       RecordHit(leaf, leaf.key, "");
+    }
+  }
+  // The first leaf that failed on its own, before the steps combine them.
+  pattern.first_failed_leaf = -1;
+  for (int i = 0; i < count; ++i) {
+    if (static_cast<ConditionLeaf*>(leaves.GetAt(i))->result == 0) {
+      pattern.first_failed_leaf = static_cast<int16_t>(i);
+      break;
     }
   }
   RunSteps(context, condition, [](ConditionLeaf& leaf) -> auto& { return leaf.result; });

@@ -120,6 +120,8 @@ struct PatternRecord {
   // Why PERSOENLICH kept the pattern from acting on the current message
   // (NotPersonalReason); empty when it did not. Cleared at every message.
   std::string not_personal;
+  // The first leaf that did not hold on the current message, or -1.
+  int16_t first_failed_leaf = -1;
   // Messages on which the pattern's actions were carried out, and the total
   // size of the messages it deleted.
   uint32_t acted_count = 0;

@@ -3,12 +3,15 @@
 
 #include <string>
 
+#include "config/key_table.h"
 #include "message/header.h"
+#include "pattern/condition.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"
 #include "report/detailed.h"
 #include "report/summary.h"
 #include "run/filter_context.h"
+#include "run/messages.h"
 #include "util/cp437.h"
 
 namespace {
@@ -26,7 +29,70 @@ std::string Reference(const PatternRecord& pattern) {
   return "Nr. " + std::to_string(pattern.number);
 }
 
+std::string Place(const PatternRecord& pattern) {
+  return "> Muster " + Reference(pattern) + " (" + pattern.source_file + ", Zeile " +
+         std::to_string(pattern.source_line) + ")";
+}
+
+const char* ComparisonText(Comparison comparison) {
+  switch (comparison) {
+    case Comparison::Match: return " = ";
+    case Comparison::NoMatch: return " <> ";
+    case Comparison::Greater: return " > ";
+    case Comparison::Less: return " < ";
+  }
+  return " ? ";
+}
+
+// The first condition of the pattern that did not hold on the message.
+std::string ConditionReason(FilterContext& context, PatternRecord& pattern) {
+  if (pattern.condition.LeafCount() == 0 && (pattern.flags & kFlagAmende)) {
+    return Utf8ToCp437("AMENDE: handelt erst nach der letzten Nachricht");
+  }
+  if (pattern.first_failed_leaf < 0 || pattern.first_failed_leaf >= pattern.condition.LeafCount()) {
+    if (pattern.duplicates) return Utf8ToCp437("DOPPELT: die MID ist noch nicht bekannt");
+    return Utf8ToCp437("die Bedingungen zusammen sind nicht erfüllt");
+  }
+  const ConditionLeaf& leaf = pattern.condition.Leaf(pattern.first_failed_leaf);
+  std::string key = Cp437Upper(context.key_table.Name(leaf.key));
+  std::string out = Utf8ToCp437("Bedingung ") + key +
+                    ComparisonText(leaf.comparison) + "\"" + leaf.written + "\"" +
+                    Utf8ToCp437(" nicht erfüllt; ");
+  if (leaf.tested) {
+    out += Utf8ToCp437("geprüft an \"") + *leaf.tested + "\"";
+  } else {
+    out += key + Utf8ToCp437(" fehlt in der Nachricht");
+  }
+  return out;
+}
+
 }  // namespace
+
+bool ProbeShowsOneMessage(const FilterContext& context) {
+  return context.settings.probelauf && context.settings.probelauf_message.has_value();
+}
+
+bool ProbeShowsMessage(FilterContext& context) {
+  if (!context.settings.probelauf) return false;
+  const OptionalText& pick = context.settings.probelauf_message;
+  if (!pick) return true;
+  bool shown;
+  if (!pick->empty() && pick->find_first_not_of("0123456789") == std::string::npos) {
+    shown = std::to_string(context.messages_read) == std::to_string(std::stoul(*pick));
+  } else {
+    std::string_view mid = *pick;
+    if (mid.size() > 2 && mid.front() == '<' && mid.back() == '>') mid = mid.substr(1, mid.size() - 2);
+    shown = context.current.mid == mid;
+  }
+  if (shown) context.probelauf_found = true;
+  return shown;
+}
+
+void ListProbeSkipped(FilterContext& context, PatternRecord& pattern, const std::string& reason) {
+  std::string out = Place(pattern) + Utf8ToCp437(" wirkt nicht: ");
+  out += reason.empty() ? ConditionReason(context, pattern) : reason;
+  Out(out + "\r\n");
+}
 
 void ListProbeMessage(FilterContext& context) {
   const CurrentMessage& message = context.current;
@@ -38,8 +104,7 @@ void ListProbeMessage(FilterContext& context) {
 }
 
 void ListProbePattern(FilterContext& context, PatternRecord& pattern) {
-  std::string out = "> Muster " + Reference(pattern) + " (" + pattern.source_file + ", Zeile " +
-                    std::to_string(pattern.source_line) + ")\r\n";
+  std::string out = Place(pattern) + "\r\n";
   out += " o Aktionen\r\n";
   std::string actions;
   WriteActionLines(actions, pattern, kIndent, true, true, context);
@@ -75,6 +140,10 @@ void ListProbeOutcome(FilterContext& context, bool deleted, bool kept) {
 }
 
 void ListProbeTotals(FilterContext& context) {
+  if (ProbeShowsOneMessage(context)) {
+    if (!context.probelauf_found) ReportWarning(context, kMsgProbeMessageMissing, context.settings.probelauf_message->c_str());
+    return;
+  }
   std::string out = Utf8ToCp437("=== Probelauf beendet: nichts wurde verändert\r\n\r\n");
   out += SummaryCountText(context);
   out += "\r\nTreffer je Muster:\r\n";

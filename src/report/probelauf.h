@@ -6,11 +6,23 @@
 // in the console's encoding.
 #pragma once
 
+#include <string>
+
 struct FilterContext;
 struct PatternRecord;
 
-// Before the first acting pattern of the current message.
+// Whether the current message is listed: every message, or the one that
+// -P<Nr> or -P<MID> picks.
+bool ProbeShowsMessage(FilterContext& context);
+// Whether the one message is picked (then the patterns that do not act on
+// it are listed too, with their reason).
+bool ProbeShowsOneMessage(const FilterContext& context);
+
+// The head of a listed message.
 void ListProbeMessage(FilterContext& context);
+// A pattern that did not act on the one message: reason is a text in code
+// page 437; empty: the first condition of the pattern that did not hold.
+void ListProbeSkipped(FilterContext& context, PatternRecord& pattern, const std::string& reason);
 // After the actions of one pattern on the current message.
 void ListProbePattern(FilterContext& context, PatternRecord& pattern);
 // After the action phase: where the message goes. deleted: no recipient is

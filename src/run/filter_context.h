@@ -144,6 +144,7 @@ struct FilterContext {
   bool keep_output_on_stop = false;
   uint32_t messages_read = 0;
   uint32_t messages_acted_on = 0;
+  bool probelauf_found = false;  // the one message of -P<Nr>/-P<MID> was met
   // The board tally of the summary report (messages read and acted on are
   // the two fields above).
   ReportCounters counters;

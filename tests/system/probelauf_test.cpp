@@ -246,6 +246,44 @@ TEST_F(ProbelaufTest, ListingOfTheExample) {
   EXPECT_EQ(listing, ReadFile(expected));
 }
 
+// -P with a number or a MID lists that one message, and for every pattern
+// that did not act the reason: the condition that failed (here the
+// second one written), EINMAL, or the STOP of an earlier pattern of the file.
+TEST_F(ProbelaufTest, OneMessageWithTheReasonsWhyNot) {
+  WriteFile(qp_ / "wahl.mus",
+            "NAME=Zweite\r\nEMP=/de/rec/fahrrad\r\nBET=gibtsnicht\r\nMARKIEREN=x\r\nend\r\n"
+            "NAME=Einmal\r\nEMP=/de/rec/fahrrad\r\nEINMAL=probe.lst\r\nMARKIEREN=y\r\nend\r\n"
+            "NAME=Halt\r\nEMP=/de/rec/fahrrad\r\nSTOP=j\r\nMARKIEREN=z\r\nend\r\n"
+            "NAME=Danach\r\nEMP=/de/rec/fahrrad\r\nMARKIEREN=w\r\nend\r\n");
+  WriteFile(qp_ / "probe.lst", "hans.mueller@example.de\r\n");
+  auto before = Snapshot(qp_);
+  ASSERT_EQ(Run("-P1 -r. -uPUFFER.ZER wahl.mus"), 0) << stderr_;
+  const std::string by_number = stdout_;
+  for (const char* expected :
+       {"=== Nachricht Nr. 1\r\n  MID: 1@box1.example.de\r\n",
+        "> Muster *Zweite* (wahl.mus, Zeile 1) wirkt nicht: Bedingung BET = \"gibtsnicht\" nicht erf\xC3\xBCllt; "
+        "gepr\xC3\xBC" "ft an \"Kettenschaltung rostet\"\r\n",
+        "> Muster *Einmal* (wahl.mus, Zeile 6) wirkt nicht: EINMAL: hans.mueller@example.de steht schon in probe.lst\r\n",
+        "> Muster *Halt* (wahl.mus, Zeile 11)\r\n",
+        "     Markiert mit \"z\"\r\n",
+        "> Muster *Danach* (wahl.mus, Zeile 16) wirkt nicht: \xC3\xBC" "bersprungen nach STOP in Muster *Halt*\r\n"}) {
+    EXPECT_NE(by_number.find(expected), std::string::npos) << expected << "\nin:\n" << by_number;
+  }
+  EXPECT_EQ(by_number.find("=== Nachricht Nr. 2"), std::string::npos) << by_number;
+  ASSERT_EQ(Run("'-P<1@box1.example.de>' -r. -uPUFFER.ZER wahl.mus"), 0) << stderr_;
+  EXPECT_EQ(stdout_, by_number);
+  ASSERT_EQ(Run("-P1@box1.example.de -r. -uPUFFER.ZER wahl.mus"), 0) << stderr_;
+  EXPECT_EQ(stdout_, by_number);
+  // A message the buffer does not hold is named; nothing is listed.
+  ASSERT_EQ(Run("'-P<nirgends@example.org>' -r. -uPUFFER.ZER wahl.mus"), 0) << stderr_;
+  EXPECT_NE((stdout_ + stderr_).find("Warnung: [123]"), std::string::npos) << stdout_ << stderr_;
+  EXPECT_EQ(stdout_.find("=== Nachricht"), std::string::npos) << stdout_;
+  EXPECT_EQ(FirstDifference(before, Snapshot(qp_)), "");
+  // Neither a number nor a MID stops before anything is read.
+  EXPECT_NE(Run("-Pxyz -r. -uPUFFER.ZER wahl.mus"), 0);
+  EXPECT_NE((stdout_ + stderr_).find("[122]"), std::string::npos) << stdout_ << stderr_;
+}
+
 // A dry run takes no lock a real run would wait for: it goes through while
 // another run holds the lock (a real run would wait for it; the time-out
 // only keeps a fault from hanging the test).
