@@ -81,7 +81,13 @@ void CopyStreamBytes(File& source, File& destination, int64_t count, bool rewind
   while (count > 0) {
     size_t want = count < static_cast<int64_t>(kCopyPiece) ? static_cast<size_t>(count) : kCopyPiece;
     size_t got = source.Read(piece.data(), want);
-    if (got == 0) break;
+    if (got == 0) {
+      // The callers have announced the length already (LEN): a copy cut
+      // short by a read error would leave a buffer whose next message
+      // starts in the wrong place.
+      if (source.Error()) ReportStop(context, kMsgReadError, source.Path().c_str());
+      break;
+    }
     destination.Write(piece.data(), got);
     if (context.abort_requested) ReportStop(context, kMsgUserAbort);
     count -= static_cast<int64_t>(got);

@@ -24,6 +24,8 @@ File& OpenReportFile(std::string_view directory, FilterContext& context);
 
 // Copies up to count bytes from source to destination in pieces of at most
 // 8192 bytes, from the start of source when rewind is set. Stops early at the
-// end of source; a Ctrl-C stops the run.
+// end of source. A read error stops the run (message 4, the source's path);
+// a Ctrl-C stops it too. Write errors are left to the caller, which checks
+// destination.Error() where a failed write matters to it.
 void CopyStreamBytes(File& source, File& destination, int64_t count, bool rewind,
                      FilterContext& context);
