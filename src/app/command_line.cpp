@@ -11,6 +11,7 @@
 #include "platform/dry_run.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "util/cp437.h"
 
 namespace {
@@ -410,7 +411,7 @@ void StartProbelauf(FilterContext& context) {
 }
 
 OptionalText FindQpDirectory(const std::string& program_path) {
-  if (const char* qpdir = std::getenv("QPDIR"); qpdir != nullptr && *qpdir != '\0') {
+  if (const char* qpdir = EnvironmentValue("QPDIR"); qpdir != nullptr && *qpdir != '\0') {
     return std::string(qpdir);
   }
   std::string_view own_directory = DirectoryPart(program_path);

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/signals.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
 
   context.settings.qpdir = FindQpDirectory(context.program_path);
 
-  StrArray arguments = MergeArguments(context, argc, argv, std::getenv("SWKOPT"));
+  StrArray arguments = MergeArguments(context, argc, argv, EnvironmentValue("SWKOPT"));
 
   {
     StrArray files, excluded;

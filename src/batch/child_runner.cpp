@@ -126,7 +126,7 @@ std::vector<std::string> PathElements(const char* value) {
 void FindInterpreter() {
   Interpreter& interpreter = TheInterpreter();
   interpreter = Interpreter();
-  const char* comspec = std::getenv("COMSPEC");
+  const char* comspec = EnvironmentValue("COMSPEC");
   std::string path;
   std::string options;
   if (comspec != nullptr) {
@@ -405,7 +405,7 @@ int FindProgram(std::string& path) {
   int kind = TestCandidate(path, flags);
   if (kind != kProgramNotFound || (flags & (kPathDirectoryPart | kPathDriveGiven))) return kind;
 
-  const char* search = std::getenv("PATH");
+  const char* search = EnvironmentValue("PATH");
   if (search == nullptr) return kProgramNotFound;
   for (std::string element : PathElements(search)) {
     size_t first = element.find_first_not_of(' ');

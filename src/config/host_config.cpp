@@ -9,6 +9,7 @@
 #include "run/messages.h"
 #include "config/options.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int32_t NextFreeNumber(std::string_view pattern) {
 
 bool FindTempDir(std::string& directory) {
   for (const char* variable : {"TMP", "TEMP"}) {
-    const char* value = std::getenv(variable);
+    const char* value = EnvironmentValue(variable);
     if (value != nullptr && *value != '\0' && UsableTempCandidate(value, directory)) return true;
   }
   for (const char* candidate : {".\\", "\\"}) {

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "util/cp437.h"
 
 namespace {
@@ -103,7 +104,7 @@ void ReadConfigFile(std::string_view file_name, std::string_view program_path,
     // The value as this file left it; nothing has settled it yet.
     ErrorWait(settings.error == -2 ? 42 : settings.error, context);
     ConsoleFlushAll();
-    std::exit(1);
+    EndProcess(1);
   }
 
   if (settings.keep) settings.keep_flag = true;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -152,3 +153,7 @@ unsigned StartChild(const ChildStart& child) {
 }
 
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+const char* EnvironmentValue(const char* name) { return std::getenv(name); }
+
+void EndProcess(int status) { std::exit(status); }

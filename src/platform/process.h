@@ -1,4 +1,4 @@
-// Starting child programs.
+// Starting child programs, and this process's own environment and end.
 //
 // StartChild is the one place where the program creates a process: it
 // connects the redirection files to the child's standard handles, adds the
@@ -9,6 +9,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The value of an environment variable of this process; null when unset.
+const char* EnvironmentValue(const char* name);
+
+// Ends this process with `status`; the caller has done its clean-up.
+[[noreturn]] void EndProcess(int status);
 
 // True when host_path is a regular file that we may execute.
 bool IsExecutableFile(const std::string& host_path);

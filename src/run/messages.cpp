@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "util/cp437.h"
 
 namespace {
@@ -304,7 +305,7 @@ void ShowHints(int index, const char* arg1) {
   ErrorWait(context.error_wait_settled ? context.settings.error_wait : 0, context);
   RestoreKeyboard();
   ConsoleFlushAll();
-  std::exit(1);
+  EndProcess(1);
 }
 
 // Waits for a key; the slice keeps a Ctrl-C that arrives just before the
