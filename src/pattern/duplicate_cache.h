@@ -6,8 +6,8 @@
 // The file holds one MID per line (CR LF), oldest first, and never more
 // than its capacity in bytes (lines with their line ends); when a new MID
 // does not fit, the oldest go first. It is read when the patterns are
-// loaded and written again, whole, under a temporary name that is then
-// renamed onto it, at the end of a run that completes. All patterns that
+// loaded and written again, whole, through the run's staging, so that it
+// takes the old file's place only when the run commits. All patterns that
 // name the same file share one cache, so a message is a duplicate for all
 // of them or for none.
 #pragma once
@@ -71,6 +71,6 @@ bool ExamineMessageId(DuplicateCache& cache, std::string_view mid, int64_t messa
 // dropped).
 void RaiseDuplicateCapacity(DuplicateCache& cache, uint32_t capacity);
 
-// Writes a changed cache back to its file (temporary file, then rename);
-// once per cache and run. A failure is warning 119, and the old file stays.
+// Stages a changed cache to replace its file when the run commits; once
+// per cache and run. A failure is warning 119, and the old file stays.
 void SaveDuplicateCache(FilterContext& context, DuplicateCache& cache);

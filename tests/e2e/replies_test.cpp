@@ -240,7 +240,7 @@ void AddDuplicateCases(std::vector<E2eCase>& cases) {
 
   // A run that stops (the DEBUG prompt ends at the end of input) after
   // the first message has been examined leaves the cache as it was, and
-  // no temporary file.
+  // nothing else behind.
   {
     E2eCase stopped = Case({
         .name = "DuplicateStoppedRunLeavesTheCache",
@@ -254,7 +254,9 @@ void AddDuplicateCases(std::vector<E2eCase>& cases) {
                                 Pattern({"BET=hallo", "DEBUG=j", "BRETT=/B"}));
     stopped.exit_status = 1;
     stopped.check = [](const E2eResult& result) {
-      EXPECT_FALSE(result.Exists("qp/doppelt.mid.$$$"));
+      const std::vector<std::string> inputs = {"buf.zer",         "m1.mus",         "qp/BRETTER.DB1",
+                                               "qp/QPMAIN.CFG",   "qp/USER.DB1",    "qp/doppelt.mid"};
+      EXPECT_EQ(result.ListFiles(), inputs);
     };
     cases.push_back(stopped);
   }
