@@ -228,8 +228,12 @@ TEST_F(ProbelaufTest, ListingOfTheExample) {
     if (fs::exists(path)) library = path;
   }
   if (library.empty()) GTEST_SKIP() << "libfaketime is not installed (.ci/run installs it)";
+  // A sanitized build's runtime must not insist on coming first, or the
+  // preloaded clock library stops it.
+  std::string asan = "verify_asan_link_order=0";
+  if (const char* own = std::getenv("ASAN_OPTIONS")) asan = std::string(own) + ":" + asan;
   ASSERT_EQ(Run("-P -r. -uPUFFER.ZER -l beispiel.mus",
-                "LANG=C.UTF-8 TZ='CET-1CEST,M3.5.0,M10.5.0/3' LD_PRELOAD='" + library +
+                "LANG=C.UTF-8 TZ='CET-1CEST,M3.5.0,M10.5.0/3' ASAN_OPTIONS='" + asan + "' LD_PRELOAD='" + library +
                     "' FAKETIME='2026-12-21 10:00:00'"),
             0)
       << stderr_;
