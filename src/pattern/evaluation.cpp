@@ -406,9 +406,23 @@ struct ConditionIndex {
 
   const PatternRecord* built_for = nullptr;
   size_t built_count = 0;
-  // Per key number: what a value of the key is handed to, in the order in
-  // which FeedValue would reach it pattern by pattern.
-  std::vector<std::vector<KeyEntry>> by_key;
+  // What a value of one key is handed to, in the order in which FeedValue
+  // would reach it pattern by pattern, with the literals of its text
+  // conditions: a value is offered only to the conditions whose literals it
+  // holds and to those that have none.
+  struct Key {
+    std::vector<KeyEntry> entries;
+    LiteralScanner scanner;
+    std::vector<uint32_t> literal_entry;  // literal number -> entry
+    std::vector<uint32_t> always;         // entries offered every value
+    // Values longer than this are offered to every entry.
+    uint32_t max_size = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> stamp;  // the value in which an entry's literal occurs
+    uint32_t current = 0;
+  };
+  std::vector<Key> by_key;  // per key number
+  std::vector<uint32_t> key_hits;  // scratch
+  std::vector<uint32_t> key_merged;
   LiteralScanner as_written;  // literals of body leaves
   LiteralScanner lowered;     // literals of body-i leaves, over lower-cased text
   std::vector<uint32_t> as_written_leaf;  // literal number -> leaf
@@ -569,7 +583,7 @@ void BuildConditionIndex(FilterContext& context) {
   for (PatternRecord* record = context.patterns; record != nullptr; record = record->next) {
     auto entry_for = [&index](int key) -> std::vector<ConditionIndex::KeyEntry>& {
       if (static_cast<size_t>(key) >= index->by_key.size()) index->by_key.resize(static_cast<size_t>(key) + 1);
-      return index->by_key[static_cast<size_t>(key)];
+      return index->by_key[static_cast<size_t>(key)].entries;
     };
     PtrArray& leaves = record->condition.leaves;
     for (int i = 0; i < leaves.GetSize(); ++i) {
@@ -587,6 +601,24 @@ void BuildConditionIndex(FilterContext& context) {
         }
       }
     }
+  }
+  for (size_t key = 0; key < index->by_key.size(); ++key) {
+    ConditionIndex::Key& entry_list = index->by_key[key];
+    for (uint32_t e = 0; e < entry_list.entries.size(); ++e) {
+      const ConditionLeaf* leaf = entry_list.entries[e].leaf;
+      uint32_t max_size = 0;
+      if (leaf == nullptr || IsNumericKey(static_cast<int>(key)) || !LeafLiterals(*leaf, literals, max_size)) {
+        entry_list.always.push_back(e);
+        continue;
+      }
+      entry_list.max_size = std::min(entry_list.max_size, max_size);
+      for (std::string_view literal : literals) {
+        entry_list.scanner.Add(literal);
+        entry_list.literal_entry.push_back(e);
+      }
+    }
+    entry_list.scanner.Build(nullptr);
+    entry_list.stamp.assign(entry_list.entries.size(), 0);
   }
   unsigned char fold[256];
   for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(Cp437ToLower(static_cast<char>(b)));
@@ -609,29 +641,63 @@ void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
     }
     return;
   }
-  ConditionIndex& index = EnsureConditionIndex(context);
+  // The full check for a changed pattern list is made once per message, by
+  // PlanBodyLines; a header value only looks for a new list.
+  if (!context.condition_index || context.condition_index->built_for != context.patterns) {
+    BuildConditionIndex(context);
+  }
+  ConditionIndex& index = *context.condition_index;
   if (key < 0 || static_cast<size_t>(key) >= index.by_key.size()) return;
+  ConditionIndex::Key& entries = index.by_key[static_cast<size_t>(key)];
   const bool address_book = key == kKeyInAdrbuch;
   int accepted = -1;  // RecipientAccepted, asked once per value
-  for (const ConditionIndex::KeyEntry& entry : index.by_key[static_cast<size_t>(key)]) {
+  auto offer = [&](const ConditionIndex::KeyEntry& entry) {
     PatternRecord& pattern = *entry.pattern;
-    if (address_book && !(pattern.condition.needs & kNeedsAddressBook)) continue;
-    if (pattern.flags2 & kFlag2SwitchedOff) continue;
+    if (address_book && !(pattern.condition.needs & kNeedsAddressBook)) return;
+    if (pattern.flags2 & kFlag2SwitchedOff) return;
     if (entry.leaf != nullptr) {
-      if (!(pattern.condition.needs & kNeedsHeader)) continue;
+      if (!(pattern.condition.needs & kNeedsHeader)) return;
       if (IsNumericKey(key)) {
         EvaluateNumericLeaf(context, *entry.leaf, key, text);
       } else {
         EvaluateTextLeaf(context, *entry.leaf, key, text, base);
       }
-      continue;
+      return;
     }
     if (key == kKeyEmp) {
       if (accepted < 0) accepted = RecipientAccepted(context, text) ? 1 : 0;
-      if (accepted == 0) continue;
+      if (accepted == 0) return;
     }
     ExtractVariables(context, pattern, key, text, base);
+  };
+  if (entries.scanner.Empty() || text.size() > entries.max_size) {
+    for (const ConditionIndex::KeyEntry& entry : entries.entries) offer(entry);
+    return;
   }
+  if (++entries.current == 0) {
+    std::fill(entries.stamp.begin(), entries.stamp.end(), 0);
+    entries.current = 1;
+  }
+  std::vector<uint32_t>& hits = index.key_hits;
+  hits.clear();
+  entries.scanner.Scan(text, [&](int literal, size_t) {
+    const uint32_t entry = entries.literal_entry[static_cast<size_t>(literal)];
+    if (entries.stamp[entry] != entries.current) {
+      entries.stamp[entry] = entries.current;
+      hits.push_back(entry);
+    }
+    return true;
+  });
+  if (hits.empty()) {
+    for (uint32_t entry : entries.always) offer(entries.entries[entry]);
+    return;
+  }
+  std::sort(hits.begin(), hits.end());
+  std::vector<uint32_t>& merged = index.key_merged;
+  merged.clear();
+  std::set_union(entries.always.begin(), entries.always.end(), hits.begin(), hits.end(),
+                 std::back_inserter(merged));
+  for (uint32_t entry : merged) offer(entries.entries[entry]);
 }
 
 bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_body) {

@@ -91,11 +91,6 @@ int IntArray::Contains(int value) const {
 
 void IntArray::RemoveAt(int index) { list_.Unlink(index, kIntArray); }
 
-void* PtrArray::GetAt(int index) {
-  auto* node = list_.FindNode(index, kPtrArray);
-  return node ? node->element : nullptr;
-}
-
 int PtrArray::Add(void* pointer) { return list_.Append(pointer); }
 
 void PtrArray::RemoveAt(int index) { list_.Unlink(index, kPtrArray); }

@@ -173,7 +173,12 @@ class IntArray {
 // A list of references; the array never frees what its elements point to.
 class PtrArray {
  public:
-  void* GetAt(int index);
+  // Inline: the evaluation walks leaves and steps with it for every
+  // message and pattern.
+  void* GetAt(int index) {
+    auto* node = list_.FindNode(index, "PtrArray");
+    return node ? node->element : nullptr;
+  }
   int Add(void* pointer);
   void RemoveAt(int index);
   void RemoveAll() { list_.RemoveAll(); }
