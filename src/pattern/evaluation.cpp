@@ -454,6 +454,12 @@ void ConditionIndexDeleter::operator()(ConditionIndex* index) const { std::uniqu
 
 namespace {
 
+// A Probelauf reports the value every condition was tested on, so there
+// every value reaches every condition.
+bool IndexUsed(const FilterContext& context) {
+  return context.condition_index_used && !context.settings.probelauf;
+}
+
 size_t PatternListLength(const PatternRecord* pattern) {
   size_t count = 0;
   for (; pattern != nullptr; pattern = pattern->next) ++count;
@@ -633,7 +639,7 @@ void BuildConditionIndex(FilterContext& context) {
 
 void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
                          std::string_view base) {
-  if (!context.condition_index_used) {
+  if (!IndexUsed(context)) {
     const bool address_book = key == kKeyInAdrbuch;
     for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
       if (address_book && !(pattern->condition.needs & kNeedsAddressBook)) continue;
@@ -705,7 +711,7 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
   std::vector<PatternRecord*>& takers = context.body_line_patterns;
   takers.clear();
   context.body_lower_wanted = false;
-  index.plain = !context.condition_index_used;
+  index.plain = !IndexUsed(context);
   if (index.plain) {
     for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
       // FeedBodyLine would do nothing for the others.
