@@ -47,6 +47,16 @@ std::vector<ProtectedFile>& ProtectedFiles() {
   return files;
 }
 
+// The file a protected entry stands for now. A work file removed during
+// the run frees its inode for the next new file, so an identity taken
+// when the entry was made would refuse an unrelated export or send file:
+// the entry's name decides, and the identity taken then only serves where
+// the name could not be made canonical.
+std::optional<FileIdentity> CurrentIdentity(const ProtectedFile& file) {
+  if (file.canonical.empty()) return file.identity;
+  return GetFileIdentity(file.canonical);
+}
+
 }  // namespace
 
 void ProtectFile(std::string_view path) {
@@ -61,7 +71,8 @@ bool IsProtectedFile(std::string_view path) {
   std::optional<FileIdentity> identity = GetFileIdentity(path);
   std::optional<std::string> canonical = CanonicalPath(path);
   for (const ProtectedFile& file : ProtectedFiles()) {
-    if (identity && file.identity && identity->SameFile(*file.identity)) return true;
+    std::optional<FileIdentity> protected_identity = CurrentIdentity(file);
+    if (identity && protected_identity && identity->SameFile(*protected_identity)) return true;
     if (canonical && !file.canonical.empty() && *canonical == file.canonical) return true;
   }
   return false;
@@ -139,8 +150,9 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
   // of the run.
   if (!temporary) {
     for (const ProtectedFile& file : ProtectedFiles()) {
-      if (file.identity && file.identity->device == static_cast<uint64_t>(info.st_dev) &&
-          file.identity->inode == static_cast<uint64_t>(info.st_ino)) {
+      std::optional<FileIdentity> protected_identity = CurrentIdentity(file);
+      if (protected_identity && protected_identity->device == static_cast<uint64_t>(info.st_dev) &&
+          protected_identity->inode == static_cast<uint64_t>(info.st_ino)) {
         ::close(fd);
         return false;
       }

@@ -151,11 +151,6 @@ class ProbelaufTest : public testing::Test {
 struct Scenario {
   const char* name;
   const char* options;
-  // Whether the listing's counts are compared with the real report. Not
-  // over every action: a file the run makes can be refused as one of its
-  // work files when it gets the number of a removed one, so which send job
-  // fails there differs from run to run.
-  bool counts = true;
 };
 
 class ProbelaufScenarioTest : public ProbelaufTest, public testing::WithParamInterface<Scenario> {};
@@ -188,16 +183,15 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; });
     if (line.find("Nachr.") == std::string::npos || !ascii) continue;
-    if (GetParam().counts) EXPECT_NE(buffer.find(line + "\r\n"), std::string::npos) << "not in the real report: " << line;
+    EXPECT_NE(buffer.find(line + "\r\n"), std::string::npos) << "not in the real report: " << line;
     ++compared;
   }
-  if (GetParam().counts) EXPECT_GT(compared, 5);
+  EXPECT_GT(compared, 5);
   size_t blocks = 0;
   for (size_t at = listing.find("=== Nachricht Nr."); at != std::string::npos; at = listing.find("=== Nachricht Nr.", at + 1)) {
     ++blocks;
   }
-  if (GetParam().counts)
-    EXPECT_NE(buffer.find(std::string(blocks < 10 ? "    " : "   ") + std::to_string(blocks) + " Nachr. insgesamt bearbeitet"),
+  EXPECT_NE(buffer.find(std::string(blocks < 10 ? "    " : "   ") + std::to_string(blocks) + " Nachr. insgesamt bearbeitet"),
             std::string::npos)
       << blocks;
   std::istringstream lines(listing);
@@ -214,7 +208,7 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProbelaufScenarioTest,
-                         testing::Values(Scenario{"Example", "beispiel.mus"}, Scenario{"EveryAction", "alles.mus", false}),
+                         testing::Values(Scenario{"Example", "beispiel.mus"}, Scenario{"EveryAction", "alles.mus"}),
                          [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // The listing of the example, with a fixed clock (libfaketime, as for the
