@@ -1022,6 +1022,26 @@ TEST_F(FaultTest, BufferReplacedDuringTheRunStaysAndTheRunStops) {
   }
 }
 
+// A SWKOUT.TMP that another user put there first (to read the filtered
+// mail through it) is refused with message 3 and left alone.
+TEST_F(FaultTest, ForeignLeftoverWorkFileIsRefusedAndLeftAlone) {
+  if (!Root()) GTEST_SKIP() << "needs root to make a file of another user";
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(20);
+  WriteFile(buffer, input);
+  const std::string trap = dir_ + "/SWKOUT.TMP";
+  WriteFile(trap, "fremd");
+  ::chmod(trap.c_str(), 0666);
+  ASSERT_EQ(::chown(trap.c_str(), kNobody, kNobody), 0);
+  const Finished finished = Run(Args(buffer));
+  EXPECT_STOPPED_CLEANLY(finished, buffer, input, "[3] Datei '" + trap + "' kann nicht geöffnet werden");
+  EXPECT_EQ(ReadFile(trap).value_or(""), "fremd");
+  struct stat info;
+  ASSERT_EQ(::stat(trap.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  fs::remove(trap);
+}
+
 TEST_F(FaultTest, LeftoverOutputOfAnEarlierRunIsReplaced) {
   const std::string buffer = dir_ + "/buf.zer";
   const std::string input = Buffer(20);
