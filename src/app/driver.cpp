@@ -89,9 +89,13 @@ std::string CheckStagingName() { return "SWKC" + std::to_string(CurrentProcessId
 
 void SetTemporaryPaths(FilterContext& context) {
   HostValues& host = context.host;
-  std::string directory = host.temp_directory_given
-                              ? host.temp_directory
-                              : std::string(DirectoryPart(context.buffer_path));
+  std::string shared = host.temp_directory_given ? host.temp_directory
+                                                 : std::string(DirectoryPart(context.buffer_path));
+  // In a directory others may write, the work files and the lock lie in a
+  // directory of the user's own: nobody can make them first or hold them.
+  std::optional<std::string> own = PrivateTemporaryDirectory(shared);
+  if (!own) ReportStop(context, kMsgCannotOpen, (shared + "sortwerk-*").c_str());
+  std::string directory = *own;
   host.swkout_path = directory + kOutputName;
   host.swktmp_path = directory + kReportWorkName;
   host.swktmpii_path = directory + kSendWorkName;

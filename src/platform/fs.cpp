@@ -350,6 +350,28 @@ std::optional<std::string> CanonicalPath(std::string_view path) {
   return result + std::string(name);
 }
 
+std::optional<std::string> PrivateTemporaryDirectory(std::string_view directory) {
+  if (DryRunActive()) return std::string(directory);
+  auto host = ResolvePath(directory.empty() ? std::string_view(".") : directory);
+  if (!host) return std::nullopt;
+  struct stat shared;
+  if (::stat(host->empty() ? "." : host->c_str(), &shared) != 0 ||
+      (shared.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    return std::string(directory);
+  }
+  const std::string name = "sortwerk-" + std::to_string(::geteuid());
+  std::string own = *host;
+  if (!own.empty() && own.back() != '/') own += '/';
+  own += name;
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat info;
+  if (::lstat(own.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return std::string(directory) + name + "/";
+}
+
 bool MayRead(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host || host->empty()) return false;

@@ -97,6 +97,13 @@ std::optional<FileIdentity> DescriptorIdentity(int fd);
 // The path made absolute with every symbolic link of its directory
 // resolved; the last component as given. For names that need not exist.
 std::optional<std::string> CanonicalPath(std::string_view path);
+// Where the run's temporary files go in `directory` (ending with a
+// separator): the directory itself, unless other users may write it (as
+// /tmp); then a subdirectory of the running user's own ("sortwerk-<uid>",
+// made with mode 0700; refused when it is a symbolic link, another user's
+// or open to others). None when that cannot be had.
+std::optional<std::string> PrivateTemporaryDirectory(std::string_view directory);
+
 // Whether the running user may read or write the file (root may write
 // any).
 bool MayRead(std::string_view path);

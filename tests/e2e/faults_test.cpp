@@ -1042,6 +1042,34 @@ TEST_F(FaultTest, ForeignLeftoverWorkFileIsRefusedAndLeftAlone) {
   fs::remove(trap);
 }
 
+// Temporary files in a directory every user may write (like /tmp) go into
+// a directory of the user's own; one that is a symbolic link is refused.
+TEST_F(FaultTest, SharedTemporaryDirectoryGetsAPrivateOne) {
+  const std::string buffer = dir_ + "/buf.zer";
+  const std::string input = Buffer(20);
+  const std::string shared = dir_ + "/shared";
+  const std::string own = shared + "/sortwerk-" + std::to_string(::geteuid());
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  WriteFile(buffer, input);
+  const Finished finished = Run(Args(buffer, {"-t" + shared}));
+  EXPECT_EQ(finished.exit_status, 0) << finished.out << finished.err;
+  EXPECT_EQ(ReadFile(buffer).value_or(""), Filtered(input));
+  struct stat info;
+  ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(Leftovers(shared), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(own), std::vector<std::string>{});
+
+  fs::remove_all(own);
+  fs::create_directories(dir_ + "/elsewhere");
+  fs::create_directory_symlink(dir_ + "/elsewhere", own);
+  const Finished refused = Run(Args(buffer, {"-t" + shared}));
+  EXPECT_STOPPED_CLEANLY(refused, buffer, Filtered(input), "[3] Datei '");
+  EXPECT_TRUE(fs::is_empty(dir_ + "/elsewhere"));
+}
+
 TEST_F(FaultTest, LeftoverOutputOfAnEarlierRunIsReplaced) {
   const std::string buffer = dir_ + "/buf.zer";
   const std::string input = Buffer(20);
