@@ -292,7 +292,7 @@ TEST_F(FullFileSystem, WriteErrorOfTheOutputStopsWithTheBufferUnchanged) {
     cp "$1/PUFFER.ZER" "$1/qp/PUFFER.ZER"
     LANG=C.UTF-8 "$2" -r"$1/qp" -t"$1/klein" -uPUFFER.ZER "$1/nie.mus" > "$1/out.txt" 2>&1
     echo $? > "$1/status"
-    ls -A "$1/klein" > "$1/left"
+    find "$1/klein" -type f > "$1/left"
   )");
   if (status < 0) GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
   ASSERT_EQ(status, 0) << Read("out.txt");
@@ -300,7 +300,9 @@ TEST_F(FullFileSystem, WriteErrorOfTheOutputStopsWithTheBufferUnchanged) {
   EXPECT_NE(Read("out.txt").find("[5] Schreibfehler bei Datei '"), std::string::npos)
       << Read("out.txt");
   EXPECT_TRUE(Read("qp/PUFFER.ZER") == Read("PUFFER.ZER"));
-  EXPECT_EQ(Read("left"), "");  // SWKOUT.TMP deleted
+  // SWKOUT.TMP deleted (the tmpfs is open to all: the work files lay in
+  // the user's own directory there, which stays)
+  EXPECT_EQ(Read("left"), "");
 }
 
 }  // namespace
