@@ -838,7 +838,7 @@ TEST_F(EffectsTest, FullDiskAndSizeLimitWhileStagingLeaveNothing) {
   WriteFile(dir_ + "/bin.mus", "BET=hallo\r\nSENDEN=bild.gif\r\nBINAER=j\r\nend\r\n");
   const std::vector<std::string> args = {"-q", "-u" + buffer, dir_ + "/bin.mus"};
   const auto before = Qp();
-  int checked = 0;
+  int checked = 0, unchanged = 0;
   if (Root() && MountSmallDisk("klein", 400)) {
     WriteFile(buffer, input);
     std::vector<std::string> small = args;
@@ -848,6 +848,7 @@ TEST_F(EffectsTest, FullDiskAndSizeLimitWhileStagingLeaveNothing) {
     EXPECT_EQ(Qp(), before);
     EXPECT_EQ(Leftovers(dir_ + "/klein"), std::vector<std::string>{});
     ++checked;
+    if (Qp() == before) ++unchanged;
   }
   WriteFile(buffer, input);
   const Finished limited = Run(args, {.file_size_limit = 100 * 1024});
@@ -856,7 +857,8 @@ TEST_F(EffectsTest, FullDiskAndSizeLimitWhileStagingLeaveNothing) {
   EXPECT_EQ(Qp(), before);
   EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
   ++checked;
-  std::cout << "full disk and size limit: AUTOEXEC unchanged in " << checked << " of " << checked
+  if (Qp() == before) ++unchanged;
+  std::cout << "full disk and size limit: AUTOEXEC unchanged in " << unchanged << " of " << checked
             << " runs\n";
 }
 
@@ -906,7 +908,7 @@ TEST_F(EffectsTest, SigkillAtTwentyPointsNeverLosesOrDoublesAReply) {
   const int64_t full_size = static_cast<int64_t>(input.size());
   std::string expected_list = "alt@host\r\n";
   for (int i = 0; i < kSenders; ++i) expected_list += "s" + std::to_string(i) + "@host\r\n";
-  int killed = 0, none = 0, all = 0, finished_later = 0;
+  int killed = 0, none = 0, all = 0, finished_later = 0, exactly_once = 0;
   for (int point = 1; point <= kPoints; ++point) {
     SCOPED_TRACE("point " + std::to_string(point));
     fs::remove_all(dir_ + "/qp/AUTOEXEC");
@@ -952,6 +954,7 @@ TEST_F(EffectsTest, SigkillAtTwentyPointsNeverLosesOrDoublesAReply) {
     EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
     EXPECT_EQ(Contents(dir_ + "/qp/AUTOEXEC").size(), static_cast<size_t>(kSenders));
     EXPECT_EQ(ReadFile(dir_ + "/qp/urlaub.lst").value_or(""), expected_list);
+    if (Contents(dir_ + "/qp/AUTOEXEC").size() == static_cast<size_t>(kSenders)) ++exactly_once;
     EXPECT_EQ(Mids(ReadFile(buffer).value_or("")), Mids(input));
     EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(buffer + ".SWJ"));
@@ -959,7 +962,7 @@ TEST_F(EffectsTest, SigkillAtTwentyPointsNeverLosesOrDoublesAReply) {
   std::cout << "SIGKILL with send jobs: " << killed << " of " << kPoints << " runs killed; AUTOEXEC "
             << "held no job " << none << " times, all " << kSenders << " jobs " << all << " times, "
             << "a pending commit " << finished_later << " times; after the next run every sender had "
-            << "exactly one reply each time\n";
+            << "exactly one reply " << exactly_once << " of " << kPoints << " times\n";
 }
 
 // ---- Mail that arrives during a run -------------------------------------------
