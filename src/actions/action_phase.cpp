@@ -3,6 +3,7 @@
 #include "actions/action_phase.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/board_actions.h"
@@ -174,6 +175,7 @@ void RunActionPhase(FilterContext& context) {
     context.export_report.RemoveAll();
     context.batch_report.RemoveAll();
     context.files_sent.RemoveAll();
+    context.send_jobs.RemoveAll();
     context.files_imported.RemoveAll();
     context.deleted_boards.RemoveAll();
 
@@ -323,11 +325,15 @@ void EndOfRun(FilterContext& context) {
   message.antwort_an.clear();
   message.has_antwort_an = false;
 
+  const bool listed = context.settings.probelauf && !ProbeShowsOneMessage(context);
+  bool first_listed = true;
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
     if (!(pattern->flags & kFlagAmende)) continue;
+    if (listed) ListProbeEndOfRun(context, std::exchange(first_listed, false));
     if (pattern->batches.GetSize() > 0) RunBatch(*pattern, true, context);
     if (pattern->sends.GetSize() > 0) SendFiles(context, *pattern);
     if (pattern->imports.GetSize() > 0) ImportFiles(context, *pattern);
+    if (listed) ListProbePattern(context, *pattern);
   }
 
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {

@@ -402,6 +402,9 @@ void SendFiles(FilterContext& context, PatternRecord& pattern) {
       }
     }
     if (!job.Close()) ReportStop(context, kMsgWriteError, job_path.c_str());
+    if (context.settings.probelauf) {
+      context.send_jobs.Add("an " + OneLine(recipient) + ", Betreff \"" + OneLine(subject) + "\", Auftrag " + job_path);
+    }
   }
 }
 

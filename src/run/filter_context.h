@@ -152,6 +152,9 @@ struct FilterContext {
   // files it imported (" *Fehler*" after one that could not be used).
   StrArray files_sent;
   StrArray files_imported;
+  // Per acting pattern, for the Probelauf listing: each send job it wrote,
+  // as recipient, subject and job file.
+  StrArray send_jobs;
   // Per acting pattern: the recipients its delete texts removed.
   StrArray deleted_boards;
   StrArray board_list;

@@ -194,17 +194,37 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
   EXPECT_NE(buffer.find(std::string(blocks < 10 ? "    " : "   ") + std::to_string(blocks) + " Nachr. insgesamt bearbeitet"),
             std::string::npos)
       << blocks;
+  // Every export and every send job the listing names is there after the
+  // real run, and the real run made no send job the listing missed.
   std::istringstream lines(listing);
+  size_t jobs_listed = 0;
   while (std::getline(lines, line)) {
-    size_t at = line.find("Exportiert nach ");
-    if (at == std::string::npos) continue;
-    std::string name = line.substr(at + 16);
-    if (!name.empty() && name.back() == '\r') name.pop_back();
-    if (name.find(" *Fehler*") != std::string::npos) continue;  // failed in both runs
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string name;
+    if (size_t at = line.find("Exportiert nach "); at != std::string::npos) {
+      name = line.substr(at + 16);
+      if (name.find(" *Fehler*") != std::string::npos) continue;  // failed in both runs
+    } else if (size_t job = line.find(", Auftrag "); line.find("Sendeauftrag an ") != std::string::npos &&
+                                                     job != std::string::npos) {
+      name = line.substr(job + 10);
+      ++jobs_listed;
+    } else {
+      continue;
+    }
     std::replace(name.begin(), name.end(), '\\', '/');
     fs::path path = fs::path(name).is_absolute() ? fs::path(name) : qp_ / name;
     EXPECT_TRUE(fs::exists(path)) << name;
   }
+  size_t jobs_made = 0;
+  std::string made;
+  if (fs::exists(qp_ / "AUTOEXEC")) {
+    for (const auto& entry : fs::directory_iterator(qp_ / "AUTOEXEC")) {
+      if (!entry.is_regular_file()) continue;
+      ++jobs_made;
+      made += entry.path().filename().string() + " ";
+    }
+  }
+  EXPECT_EQ(jobs_listed, jobs_made) << "in AUTOEXEC: " << made;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProbelaufScenarioTest,
