@@ -27,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
+#include "support/fixed_clock.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,22 +40,7 @@ constexpr const char* kTimeZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 // one, which mkdtemp makes from "/tmp/swk-system-XXXXXX".
 constexpr const char* kRunDirShown = "/tmp/swk-system-RUNDIR";
 
-std::string FakeTimeLibrary() {
-  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                           "/usr/lib/faketime/libfaketime.so.1",
-                           "/usr/local/lib/faketime/libfaketime.so.1"}) {
-    if (fs::exists(path)) return path;
-  }
-  return "";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadFile(const fs::path& path) { return ReadWholeFile(path); }
 
 void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -132,8 +120,7 @@ class ExampleRunTest : public testing::Test {
   // Runs examples/run.sh once in the run directory; returns its exit
   // status and keeps its output.
   int RunExample(int number) {
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* own = std::getenv("ASAN_OPTIONS")) asan = std::string(own) + ":" + asan;
+    const std::string asan = PreloadAsanOptions();
     std::string ubsan = "print_stacktrace=1";
     if (const char* own = std::getenv("UBSAN_OPTIONS")) ubsan = own;
     std::string out = run_dir_ + "/run" + std::to_string(number) + ".out";

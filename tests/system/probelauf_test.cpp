@@ -21,16 +21,14 @@
 #include <sstream>
 #include <string>
 
+#include "support/file_text.h"
+#include "support/fixed_clock.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadFile(const fs::path& path) { return ReadWholeFile(path); }
 
 void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -235,19 +233,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProbelaufScenarioTest,
 // example run), against tests/system/expected/probelauf.txt; the run
 // directory is shown as RUNDIR. SORTWERK_UPDATE_EXPECTED=1 rewrites it.
 TEST_F(ProbelaufTest, ListingOfTheExample) {
-  std::string library;
-  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                           "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"}) {
-    if (fs::exists(path)) library = path;
-  }
+  const std::string library = FakeTimeLibrary();
   if (library.empty()) GTEST_SKIP() << "libfaketime is not installed (.ci/run installs it)";
-  // A sanitized build's runtime must not insist on coming first, or the
-  // preloaded clock library stops it.
-  std::string asan = "verify_asan_link_order=0";
-  if (const char* own = std::getenv("ASAN_OPTIONS")) asan = std::string(own) + ":" + asan;
   ASSERT_EQ(Run("-P -r. -uPUFFER.ZER -l beispiel.mus",
-                "LANG=C.UTF-8 TZ='CET-1CEST,M3.5.0,M10.5.0/3' ASAN_OPTIONS='" + asan + "' LD_PRELOAD='" + library +
+                "LANG=C.UTF-8 TZ='CET-1CEST,M3.5.0,M10.5.0/3' ASAN_OPTIONS='" + PreloadAsanOptions() + "' LD_PRELOAD='" + library +
                     "' FAKETIME='2026-12-21 10:00:00'"),
             0)
       << stderr_;

@@ -12,18 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temporary_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadFile(const fs::path& path) { return ReadWholeFile(path); }
 
 // The lines of the fenced blocks in the README's section `title`.
 std::vector<std::string> CommandsOf(const std::string& readme, const std::string& title) {
