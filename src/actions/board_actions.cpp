@@ -51,7 +51,7 @@ void SeekMessageStart(FilterContext& context) {
 // The next header line read again, its CR removed; empty at the empty line
 // that ends the header (or at the end of the input).
 std::string_view NextHeaderLine(FilterContext& context) {
-  HeaderLine read = ReadHeaderLine(context);
+  HeaderLine read = ReadHeaderLine(context, context.current);
   if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
   std::string_view line = read.Text();
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -106,7 +106,7 @@ bool AddBoards(FilterContext& context, PatternRecord& pattern) {
   for (int i = 0; i < count; ++i) {
     std::string board = ExpandedBoard(context, pattern, i);
     TallyBoard(context, board);
-    RecipientEntry* entry = FindRecipient(context, board);
+    RecipientEntry* entry = FindRecipient(context.current.recipients, board);
     if (entry == nullptr) {
       uint8_t flags = RF_TARGET;
       if (Lowprio(pattern)) {

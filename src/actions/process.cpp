@@ -38,16 +38,16 @@ void CheckUserStop(FilterContext& context) {
   if (context.abort_requested) ReportStop(context, kMsgUserAbort);
 }
 
-void CountKey(FilterContext& context, int key) {
-  auto& counters = context.current.key_counters;
+void CountKey(CurrentMessage& message, int key) {
+  auto& counters = message.key_counters;
   if (static_cast<size_t>(key) >= counters.size()) counters.resize(static_cast<size_t>(key) + 1, 0);
   if (counters[static_cast<size_t>(key)] < std::numeric_limits<uint16_t>::max()) {
     ++counters[static_cast<size_t>(key)];
   }
 }
 
-void SetKeyCount(FilterContext& context, int key, uint16_t count) {
-  auto& counters = context.current.key_counters;
+void SetKeyCount(CurrentMessage& message, int key, uint16_t count) {
+  auto& counters = message.key_counters;
   if (static_cast<size_t>(key) >= counters.size()) counters.resize(static_cast<size_t>(key) + 1, 0);
   counters[static_cast<size_t>(key)] = count;
 }
@@ -83,8 +83,8 @@ void CopyUnexamined(FilterContext& context, int64_t count) {
 // from the whole body when the input buffer can hold it. Without one (and
 // without quote statistics) the body is copied in bulk: nothing would read
 // the pieces or their counts.
-bool BodyLinesWanted(FilterContext& context) {
-  const int64_t length = context.current.len;
+bool BodyLinesWanted(FilterContext& context, const CurrentMessage& message) {
+  const int64_t length = message.len;
   if (length >= 0 && static_cast<uint64_t>(length) <= context.input.PeekLimit()) {
     std::string_view body = context.input.Peek(static_cast<size_t>(length));
     CheckInput(context);
@@ -114,12 +114,11 @@ std::string_view SenderAddress(std::string_view abs) {
   return abs;
 }
 
-void FeedDerivedValues(FilterContext& context) {
-  CurrentMessage& m = context.current;
+void FeedDerivedValues(FilterContext& context, CurrentMessage& m) {
   // The counters first: a text condition searches an occurrence only when
   // its number lies in the condition's range, which starts at 1.
-  SetKeyCount(context, kKeyXposting, 1);
-  SetKeyCount(context, kKeyLastBez, 1);
+  SetKeyCount(m, kKeyXposting, 1);
+  SetKeyCount(m, kKeyLastBez, 1);
   FeedNumber(context, kKeyXposting, m.recipients.GetSize() > 1 ? 1 : 0);
   FeedNumber(context, kKeyGruppen, m.group_count);
   FeedNumber(context, kKeyGruppenKop, m.group_and_copy_count);
@@ -129,7 +128,7 @@ void FeedDerivedValues(FilterContext& context) {
   }
 
   if (context.address_book_needed) {
-    SetKeyCount(context, kKeyInAdrbuch, 1);
+    SetKeyCount(m, kKeyInAdrbuch, 1);
     bool known = context.address_book.Find(SenderAddress(m.abs)) >= 0;
     FeedHeaderValue(context, kKeyInAdrbuch, known ? "1" : "0", known ? "1" : "0");
   }
@@ -159,8 +158,7 @@ bool LooksBinary(std::string_view piece) {
 // body byte reaches the conditions: the last byte of a body without a final
 // LF, and the byte after a full piece of a long line, start pieces of their
 // own.
-QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
-  CurrentMessage& m = context.current;
+QuoteCounters BodyPass(FilterContext& context, CurrentMessage& m, BodyLineSink feed) {
   QuoteCounters quotes;
   bool examining = true;
   const bool want_lines = feed != nullptr;
@@ -188,8 +186,8 @@ QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed) {
       if (!input_ended) CopyUnexamined(context, remaining);
       return quotes;
     }
-    CountKey(context, kKeyBody);
-    CountKey(context, kKeyBodyI);
+    CountKey(m, kKeyBody);
+    CountKey(m, kKeyBodyI);
 
     if (examining && context.quote_statistics_needed) {
       ++quotes.examined;
@@ -227,12 +225,12 @@ namespace {
 // Whether the body of the current message (its LEN) runs past the end of
 // the buffer. The size is looked up again before the answer is yes: a
 // writer may still be appending.
-bool CutShort(FilterContext& context) {
+bool CutShort(FilterContext& context, const CurrentMessage& message) {
   int64_t position = context.input.Tell();
-  if (context.current.len <= context.buffer_size - position) return false;
+  if (message.len <= context.buffer_size - position) return false;
   int64_t size = context.input.Size();
   if (size > context.buffer_size) context.buffer_size = size;
-  return context.current.len > context.buffer_size - position;
+  return message.len > context.buffer_size - position;
 }
 
 void FeedQuoteValues(FilterContext& context, const QuoteCounters& quotes) {
@@ -247,20 +245,20 @@ void ProcessMessages(FilterContext& context) {
   CurrentMessage& m = context.current;
   for (;;) {
     CheckUserStop(context);
-    ResetCurrentMessage(context);
+    ResetCurrentMessage(context, m);
     StartPatterns(context);
     m.message_start = context.input.Tell();
     m.output_start = context.output.Tell();
     ++context.messages_read;
 
-    RequiredHeaders required = ReadHeader(context, &FeedHeaderValue);
+    RequiredHeaders required = ReadHeader(context, m, &FeedHeaderValue);
     if (m.buffer_ended) {
       --context.messages_read;
       break;
     }
     ShowProgress(context, false, false);
 
-    if (required.len && CutShort(context)) {
+    if (required.len && CutShort(context, m)) {
       // Its copy so far is taken back: it follows the reports unchanged
       // (see AppendBufferTail), so that it stays the last thing in the
       // buffer and swallows no generated message.
@@ -281,13 +279,13 @@ void ProcessMessages(FilterContext& context) {
       continue;
     }
 
-    FeedDerivedValues(context);
+    FeedDerivedValues(context, m);
     PreCheckPatterns(context);
     QuoteCounters quotes;
-    if (BodyLinesWanted(context)) {
-      quotes = BodyPass(context, &FeedPlannedBodyLine);
+    if (BodyLinesWanted(context, m)) {
+      quotes = BodyPass(context, m, &FeedPlannedBodyLine);
     } else if (context.quote_statistics_needed) {
-      quotes = BodyPass(context, nullptr);
+      quotes = BodyPass(context, m, nullptr);
     } else {
       CopyUnexamined(context, m.len);
     }

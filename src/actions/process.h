@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+struct CurrentMessage;
 struct FilterContext;
 
 // Body lines seen by the body pass.
@@ -30,13 +31,13 @@ using BodyLineSink = void (*)(FilterContext& context, size_t offset, std::string
 // loaded. Every failure stops the run through ReportMessage.
 void ProcessMessages(FilterContext& context);
 
-// The body pass of the current message, after its header pass: copies LEN
-// bytes (fewer if the input ends) to the output in pieces below 8192 bytes
-// and hands every piece that is examined to `feed` (may be null). Binary
+// The body pass of `message`, after its header pass: copies LEN bytes
+// (fewer if the input ends) to the output in pieces below 8192 bytes and
+// hands every piece that is examined to `feed` (may be null). Binary
 // messages stop being examined at their first piece that looks binary;
 // with ignoresig, signatures are not examined. Counts pieces in the body
 // key counters and, when some pattern needs them, the quote statistics.
-QuoteCounters BodyPass(FilterContext& context, BodyLineSink feed);
+QuoteCounters BodyPass(FilterContext& context, CurrentMessage& message, BodyLineSink feed);
 
 // Puts behind the output what belongs after the filtered messages and the
 // reports: a last message shorter than its LEN, as it came, and with

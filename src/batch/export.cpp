@@ -40,7 +40,7 @@ void CopyBody(int64_t count, bool discard, FilterContext& context) {
 void WriteHeaderAgain(bool whole_message, FilterContext& context) {
   const std::string export_path = context.export_file.Path();
   for (;;) {
-    HeaderLine line = ReadHeaderLine(context);
+    HeaderLine line = ReadHeaderLine(context, context.current);
     if (context.input.Error()) ReportStop(context, kMsgReadError, context.buffer_path.c_str());
     std::string_view text = line.Text();
     bool empty = text.empty() || text == "\r";

@@ -158,9 +158,8 @@ bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
 }
 
 // The per-key actions of the header pass.
-void ApplyKey(FilterContext& context, int key, std::string_view lower, std::string_view written,
-              char after_colon) {
-  CurrentMessage& m = context.current;
+void ApplyKey(FilterContext& context, CurrentMessage& m, int key, std::string_view lower,
+              std::string_view written, char after_colon) {
   switch (key) {
     case kKeyMid:
       m.mid.assign(Cut(written, kFieldLength));
@@ -268,7 +267,7 @@ void RecipientList::RemoveAll() {
   entries_.RemoveAll();
 }
 
-HeaderLine ReadHeaderLine(FilterContext& context) {
+HeaderLine ReadHeaderLine(FilterContext& context, CurrentMessage& message) {
   LineBuffers& buffers = context.line_buffers;
   buffers.extension.reset();
   buffers.extension_size = 0;
@@ -333,15 +332,14 @@ HeaderLine ReadHeaderLine(FilterContext& context) {
     }
   }
   CheckInput(context);
-  if (dropped && !context.current.control_warning_given) {
-    context.current.control_warning_given = true;
+  if (dropped && !message.control_warning_given) {
+    message.control_warning_given = true;
     ReportWarning(context, kMsgControlCharactersRemoved);
   }
   return result;
 }
 
-void ResetCurrentMessage(FilterContext& context) {
-  CurrentMessage& m = context.current;
+void ResetCurrentMessage(FilterContext& context, CurrentMessage& m) {
   m.message_start = m.output_start = 0;
   m.header_bytes = 0;
   m.header_line_count = 0;
@@ -377,11 +375,10 @@ void ResetCurrentMessage(FilterContext& context) {
   context.current_message_id.clear();
 }
 
-RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
-  CurrentMessage& m = context.current;
+RequiredHeaders ReadHeader(FilterContext& context, CurrentMessage& m, HeaderValueSink feed) {
   LineBuffers& buffers = context.line_buffers;
   for (bool first = true;; first = false) {
-    HeaderLine line = ReadHeaderLine(context);
+    HeaderLine line = ReadHeaderLine(context, m);
     if (first && line.at_end) {
       m.buffer_ended = true;
       return m.required;
@@ -433,7 +430,7 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
         std::string_view lower_value = lower.substr(value_start);
         std::string_view written_value = written.substr(value_start);
         char after_colon = colon + 1 < length ? lower[colon + 1] : '\0';
-        ApplyKey(context, key, lower_value, written_value, after_colon);
+        ApplyKey(context, m, key, lower_value, written_value, after_colon);
         if (static_cast<size_t>(key) >= m.key_counters.size()) {
           m.key_counters.resize(static_cast<size_t>(key) + 1, 0);
         }
@@ -451,11 +448,10 @@ RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed) {
   }
 }
 
-RecipientEntry* FindRecipient(FilterContext& context, std::string_view address) {
+RecipientEntry* FindRecipient(RecipientList& recipients, std::string_view address) {
   address = SkipWhiteSpace(address);
-  RecipientList& list = context.current.recipients;
-  for (int i = 0; i < list.GetSize(); ++i) {
-    RecipientEntry* entry = list.GetAt(i);
+  for (int i = 0; i < recipients.GetSize(); ++i) {
+    RecipientEntry* entry = recipients.GetAt(i);
     if (EqualsIgnoringAsciiCase(entry->address, address)) return entry;
   }
   return nullptr;

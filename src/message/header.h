@@ -182,24 +182,24 @@ struct HeaderLine {
 // kLineBufferSize - 1 characters is held in an extension block grown in
 // steps of 1024 bytes; one beyond what a 16-bit block size allows is cut to
 // 8190 characters and a CR (message 51).
-HeaderLine ReadHeaderLine(FilterContext& context);
+HeaderLine ReadHeaderLine(FilterContext& context, CurrentMessage& message);
 
 // Receives the value of every header line with a known key: key number, the
 // value in lower case and the value as written.
 using HeaderValueSink = void (*)(FilterContext& context, int key, std::string_view lower,
                                  std::string_view as_written);
 
-// Resets CurrentMessage and m_header for the next message and sizes the key
+// Resets `message` and m_header for the next message and sizes the key
 // counters to the key table. The run-wide origin system name is kept.
-void ResetCurrentMessage(FilterContext& context);
+void ResetCurrentMessage(FilterContext& context, CurrentMessage& message);
 
 // The header pass of the current message: copies every header line to the
-// output stream, fills CurrentMessage and m_header, and hands every value of
-// a known key to `feed` (may be null). Returns the required keys found.
-// When the input is exhausted before the first line, the result has no key
-// and context.current.buffer_ended is set.
-RequiredHeaders ReadHeader(FilterContext& context, HeaderValueSink feed);
+// output stream, fills `message` and m_header, and hands every value of a
+// known key to `feed` (may be null). Returns the required keys found. When
+// the input is exhausted before the first line, the result has no key and
+// message.buffer_ended is set.
+RequiredHeaders ReadHeader(FilterContext& context, CurrentMessage& message, HeaderValueSink feed);
 
-// The first entry of the recipient list whose address equals `address`
-// (leading white space skipped) ignoring ASCII case, or nullptr.
-RecipientEntry* FindRecipient(FilterContext& context, std::string_view address);
+// The first entry of `recipients` whose address equals `address` (leading
+// white space skipped) ignoring ASCII case, or nullptr.
+RecipientEntry* FindRecipient(RecipientList& recipients, std::string_view address);

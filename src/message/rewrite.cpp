@@ -247,7 +247,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
 
   int lines_read = 0;
   for (;;) {
-    HeaderLine read = ReadHeaderLine(context);
+    HeaderLine read = ReadHeaderLine(context, message);
     if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
     std::string_view line = read.Text();
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -270,7 +270,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
     }
     switch (key) {
       case kKeyEmp:
-        if (FindRecipient(context, AfterColon(line)) != nullptr) break;
+        if (FindRecipient(message.recipients, AfterColon(line)) != nullptr) break;
         if (!nokop) {
           Put(context, "KOP:");
           Put(context, AfterColon(line));
@@ -278,7 +278,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
         }
         break;
       case kKeyKop:
-        if (FindRecipient(context, AfterColon(line)) != nullptr) break;
+        if (FindRecipient(message.recipients, AfterColon(line)) != nullptr) break;
         Put(context, line);
         Put(context, "\r\n");
         break;

@@ -205,14 +205,14 @@ class BodyPieces : public MessageFixture {
     Lines().push_back(std::string(line));
   }
 
-  // Reads the header of `message` and runs the body pass over the rest.
-  std::vector<std::string> Pieces(const std::string& message) {
+  // Reads the header of `bytes` and runs the body pass over the rest.
+  std::vector<std::string> Pieces(const std::string& bytes) {
     Lines().clear();
-    Open(message);
-    ResetCurrentMessage(context());
-    ReadHeader(context(), nullptr);
-    quotes_ = BodyPass(context(), &Collect);
-    EXPECT_EQ(Output(), message);
+    Open(bytes);
+    ResetCurrentMessage(context(), message());
+    ReadHeader(context(), message(), nullptr);
+    quotes_ = BodyPass(context(), message(), &Collect);
+    EXPECT_EQ(Output(), bytes);
     return Lines();
   }
 
@@ -273,9 +273,9 @@ TEST_F(BodyPieces, LowerCaseCopyConvertsLettersAndUmlauts) {
     lower_seen = std::string(lower);
   };
   Open(Message("", "GR\x9A\x8E" "E Aus M\x99NCHEN\r\n"));
-  ResetCurrentMessage(context());
-  ReadHeader(context(), nullptr);
-  BodyPass(context(), sink);
+  ResetCurrentMessage(context(), message());
+  ReadHeader(context(), message(), nullptr);
+  BodyPass(context(), message(), sink);
   EXPECT_EQ(lower_seen, "gr\x81\x84" "e aus m\x94nchen");
 
   // Every byte but the LF, as the program's own lower-casing converts it.
@@ -286,9 +286,9 @@ TEST_F(BodyPieces, LowerCaseCopyConvertsLettersAndUmlauts) {
   TearDown();
   SetUp();
   Open(Message("", all + "\r\n"));
-  ResetCurrentMessage(context());
-  ReadHeader(context(), nullptr);
-  BodyPass(context(), sink);
+  ResetCurrentMessage(context(), message());
+  ReadHeader(context(), message(), nullptr);
+  BodyPass(context(), message(), sink);
   EXPECT_EQ(lower_seen, Cp437Lower(all));
 }
 

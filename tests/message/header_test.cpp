@@ -17,8 +17,8 @@ class HeaderPass : public MessageFixture {
   // Runs the header pass over `bytes`; returns its result.
   RequiredHeaders Read(const std::string& bytes, HeaderValueSink feed = nullptr) {
     Open(bytes);
-    ResetCurrentMessage(context());
-    return ReadHeader(context(), feed);
+    ResetCurrentMessage(context(), message());
+    return ReadHeader(context(), message(), feed);
   }
 
   std::vector<int> HeaderKeys() {
@@ -26,8 +26,6 @@ class HeaderPass : public MessageFixture {
     for (int i = 0; i < context().m_header.GetSize(); ++i) keys.push_back(context().m_header.GetAt(i));
     return keys;
   }
-
-  CurrentMessage& message() { return context().current; }
 };
 
 TEST_F(HeaderPass, CompleteHeaderFillsTheModelAndIsCopiedUnchanged) {
@@ -198,11 +196,11 @@ TEST_F(HeaderPass, TwoHundredOneRecipientsKeepTwoHundredAndWarnOnce) {
 TEST_F(HeaderPass, OriginSystemComesFromTheFirstRotOnly) {
   Read("ROT:   \r\nLEN: 0\r\n\r\nROT: first!second\r\nLEN: 0\r\n\r\nROT: other\r\nLEN: 0\r\n\r\n");
   EXPECT_FALSE(context().origin_system.has_value());  // white space names nothing
-  ResetCurrentMessage(context());
-  ReadHeader(context(), nullptr);
+  ResetCurrentMessage(context(), message());
+  ReadHeader(context(), message(), nullptr);
   EXPECT_EQ(context().origin_system.value_or("?"), "first");
-  ResetCurrentMessage(context());
-  ReadHeader(context(), nullptr);
+  ResetCurrentMessage(context(), message());
+  ReadHeader(context(), message(), nullptr);
   EXPECT_EQ(context().origin_system.value_or("?"), "first");
 }
 
@@ -220,8 +218,8 @@ TEST_F(HeaderPass, ControlCharactersAreDroppedWithOneWarning) {
 TEST_F(HeaderPass, ControlCharacterWarningComesAgainForTheNextMessage) {
   testing::internal::CaptureStdout();
   Read("BET: \x07\r\nLEN: 0\r\n\r\nBET: \x08\r\nLEN: 0\r\n\r\n");
-  ResetCurrentMessage(context());
-  ReadHeader(context(), nullptr);
+  ResetCurrentMessage(context(), message());
+  ReadHeader(context(), message(), nullptr);
   std::string shown = testing::internal::GetCapturedStdout();
   size_t first = shown.find("[107]");
   ASSERT_NE(first, std::string::npos) << shown;
@@ -255,12 +253,12 @@ TEST_F(HeaderPass, HeaderCutOffByTheEndOfInputIsCopiedAsItStands) {
 
 TEST_F(HeaderPass, FindRecipientIgnoresCaseAndLeadingBlanks) {
   Read("EMP: /Test/Eins\r\nEMP: Mail@Example.ORG\r\nLEN: 0\r\n\r\n");
-  RecipientEntry* board = FindRecipient(context(), "  /TEST/eins");
+  RecipientEntry* board = FindRecipient(message().recipients, "  /TEST/eins");
   ASSERT_NE(board, nullptr);
   EXPECT_EQ(board->address, "/Test/Eins");
-  EXPECT_EQ(FindRecipient(context(), "\tmail@example.org"), message().recipients.GetAt(1));
-  EXPECT_EQ(FindRecipient(context(), "/Test/Eins2"), nullptr);
-  EXPECT_EQ(FindRecipient(context(), "/Test/Ein"), nullptr);
+  EXPECT_EQ(FindRecipient(message().recipients, "\tmail@example.org"), message().recipients.GetAt(1));
+  EXPECT_EQ(FindRecipient(message().recipients, "/Test/Eins2"), nullptr);
+  EXPECT_EQ(FindRecipient(message().recipients, "/Test/Ein"), nullptr);
 }
 
 // ---- Long lines -------------------------------------------------------------

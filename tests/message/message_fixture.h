@@ -36,6 +36,7 @@ class MessageFixture : public ::testing::Test {
   }
 
   FilterContext& context() { return *context_; }
+  CurrentMessage& message() { return context_->current; }
   std::string Path(const std::string& name) const { return (root_ / name).string(); }
 
   static void WriteFile(const std::string& path, const std::string& bytes) {

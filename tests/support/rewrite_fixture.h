@@ -84,10 +84,10 @@ class RewriteFixture : public ::testing::Test {
   // unchanged. Returns whether the message has every required header.
   bool FirstPass() {
     FilterContext& context = *context_;
-    ResetCurrentMessage(context);
+    ResetCurrentMessage(context, context.current);
     context.current.message_start = context.input.Tell();
     context.current.output_start = context.output.Tell();
-    RequiredHeaders required = ReadHeader(context, nullptr);
+    RequiredHeaders required = ReadHeader(context, context.current, nullptr);
     std::string body(static_cast<size_t>(std::max<int64_t>(context.current.len, 0)), '\0');
     size_t got = context.input.Read(body.data(), body.size());
     context.output.Write(body.data(), got);
