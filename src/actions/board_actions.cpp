@@ -7,11 +7,11 @@
 
 #include "run/filter_context.h"
 #include "run/messages.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "pattern/evaluation.h"
 #include "match/search_text.h"
 #include "message/header.h"
-#include "message/rewrite.h"
+#include "run/message_changes.h"
 #include "pattern/pattern_file.h"
 #include "report/detailed.h"
 #include "report/framing.h"

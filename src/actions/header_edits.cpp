@@ -4,10 +4,10 @@
 
 #include "run/filter_context.h"
 #include "run/messages.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "pattern/evaluation.h"
-#include "message/header.h"
-#include "message/rewrite.h"
+#include "run/current_message.h"
+#include "run/message_changes.h"
 #include "pattern/pattern_file.h"
 #include "util/cp437.h"
 

@@ -16,7 +16,7 @@
 #include "actions/action_phase.h"
 #include "run/filter_context.h"
 #include "run/messages.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "pattern/evaluation.h"
 #include "match/search_text.h"
 #include "platform/fs.h"

@@ -10,7 +10,7 @@
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "config/host_config.h"
-#include "config/key_table.h"
+#include "config/key_definitions.h"
 #include "match/search_text.h"
 #include "config/program_config.h"
 #include "pattern/pattern_file.h"

@@ -7,7 +7,7 @@
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "message/generated.h"
-#include "message/header.h"
+#include "run/current_message.h"
 #include "pattern/evaluation.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"

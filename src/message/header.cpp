@@ -10,7 +10,7 @@
 
 #include "run/filter_context.h"
 #include "run/messages.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "match/search_text.h"
 #include "message/personal.h"
 #include "util/cp437.h"
@@ -248,24 +248,6 @@ void ApplyKey(FilterContext& context, CurrentMessage& m, int key, std::string_vi
 }
 
 }  // namespace
-
-LineBuffers::LineBuffers()
-    : line(std::make_unique<char[]>(kLineBufferSize)), copy(std::make_unique<char[]>(kLineBufferSize)) {}
-
-RecipientEntry* RecipientList::Add(std::string_view address, uint8_t flags) {
-  if (IsFull()) return nullptr;
-  auto entry = std::make_unique<RecipientEntry>();
-  entry->flags = flags;
-  entry->address.assign(address);
-  RecipientEntry* raw = entry.release();
-  entries_.Add(raw);
-  return raw;
-}
-
-void RecipientList::RemoveAll() {
-  for (int i = 0; i < entries_.GetSize(); ++i) delete static_cast<RecipientEntry*>(entries_.GetAt(i));
-  entries_.RemoveAll();
-}
 
 HeaderLine ReadHeaderLine(FilterContext& context, CurrentMessage& message) {
   LineBuffers& buffers = context.line_buffers;

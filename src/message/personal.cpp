@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "message/header.h"
+#include "run/current_message.h"
 #include "util/cp437.h"
 #include "util/char_class.h"
 

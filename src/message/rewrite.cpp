@@ -1,4 +1,4 @@
-// The rewrite of an acted-on message and its change lists.
+// The rewrite of an acted-on message.
 #include "message/rewrite.h"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 
 #include "run/filter_context.h"
 #include "run/messages.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "message/header.h"
 #include "util/cp437.h"
 
@@ -160,59 +160,6 @@ std::string MarkedSender(FilterContext& context, std::string_view abs_value) {
   result += field;
   result += ')';
   return result;
-}
-
-void PendingHeaderValues::Resize(int key_count) {
-  slots_.assign(static_cast<size_t>(std::max(key_count, 0)), Slot{});
-}
-
-PendingHeaderValues::State PendingHeaderValues::StateOf(int key) const {
-  if (key < 0 || key >= Size()) return State::kEmpty;
-  return slots_[static_cast<size_t>(key)].state;
-}
-
-const std::string& PendingHeaderValues::ValueOf(int key) const {
-  static const std::string empty;
-  if (key < 0 || key >= Size()) return empty;
-  return slots_[static_cast<size_t>(key)].value;
-}
-
-void PendingHeaderValues::Set(int key, std::string_view value) {
-  if (key < 0) return;
-  if (key >= Size()) slots_.resize(static_cast<size_t>(key) + 1);
-  Slot& slot = slots_[static_cast<size_t>(key)];
-  slot.state = State::kValue;
-  slot.value.assign(value);
-}
-
-void PendingHeaderValues::MarkWritten(int key) {
-  if (key < 0 || key >= Size()) return;
-  slots_[static_cast<size_t>(key)].state = State::kWritten;
-}
-
-void PendingHeaderValues::Clear() {
-  for (Slot& slot : slots_) {
-    slot.state = State::kEmpty;
-    slot.value.clear();
-  }
-}
-
-void MessageChanges::Reset() {
-  additions.RemoveAll();
-  insert.clear();
-  recipients_changed = false;
-  keep = false;
-  deleted_by_normal_action = false;
-  phys_done = false;
-  archive_done = false;
-  attribute_bits = 0;
-  marking.clear();
-  new_discussion_values.RemoveAll();
-  new_reply_to.reset();
-  replacement_body.reset();
-  discussion_target.reset();
-  files_to_delete.RemoveAll();
-  referenced_boards.RemoveAll();
 }
 
 void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipients_changed,

@@ -1,103 +1,23 @@
-// The rewrite of a message that some pattern acted on, and the three
-// collections through which the actions ask for its changes.
+// The rewrite of a message that some pattern acted on.
 //
 // The first pass has left an unchanged copy in the output. When a pattern
 // acts, the output goes back to the message's output start and WriteMessage
 // writes the message again: recipient lines regenerated from the
 // RecipientList, header lines replaced, dropped or added as the header edits
 // asked, LEN fixed, and the body preceded by the BodyInsert (or replaced by
-// a reimported file). This header defines the records only; the
-// FilterContext holds them (members `pending_values` and `changes`).
+// a reimported file). What the actions ask of it is collected in the
+// records of run/message_changes.h (context members `pending_values` and
+// `changes`).
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "run/message_changes.h"
 #include "util/arrays.h"
 
 struct FilterContext;
-
-// One slot per key number: what the rewrite does with the key's lines.
-class PendingHeaderValues {
- public:
-  enum class State : uint8_t {
-    kEmpty,    // no change
-    kValue,    // replace the key's lines by one line with the value; an
-               // empty value drops every line of the key
-    kWritten,  // the replacement line is out; further lines are dropped
-  };
-
-  // Sizes the slots to the key count; all slots empty.
-  void Resize(int key_count);
-  int Size() const { return static_cast<int>(slots_.size()); }
-  State StateOf(int key) const;
-  const std::string& ValueOf(int key) const;
-  // A value is pending (possibly an empty one, which removes the key).
-  bool HasValue(int key) const { return StateOf(key) == State::kValue; }
-  // Any change at all for the key.
-  bool Pending(int key) const { return StateOf(key) != State::kEmpty; }
-  void Set(int key, std::string_view value);
-  void MarkWritten(int key);
-  void Clear();
-
- private:
-  struct Slot {
-    State state = State::kEmpty;
-    std::string value;
-  };
-  std::vector<Slot> slots_;
-};
-
-// Extra header lines in the order the header edits added them.
-struct HeaderAdditions {
-  IntArray keys;
-  StrArray values;
-
-  void Add(int key, std::string_view value) {
-    keys.Add(key);
-    values.Add(value);
-  }
-  void RemoveAll() {
-    keys.RemoveAll();
-    values.RemoveAll();
-  }
-};
-
-// The text the actions put in front of the body (TEXT and GRUND blocks,
-// the note on a kept message). It is small, so it is held in memory.
-using BodyInsert = std::string;
-
-// A reimported file that replaces the body.
-struct ReplacementBody {
-  std::string path;
-  int64_t length = 0;
-};
-
-// What the action phase collected for the current message; reset at the
-// start of every action phase.
-struct MessageChanges {
-  HeaderAdditions additions;
-  BodyInsert insert;
-  bool recipients_changed = false;
-  bool keep = false;                      // write even when every recipient is removed
-  bool deleted_by_normal_action = false;  // LOESCHEN or VERSCHIEBEN without LOWPRIO removed some
-  bool phys_done = false;
-  bool archive_done = false;
-  uint16_t attribute_bits = 0;
-  std::string marking;
-  StrArray new_discussion_values;
-  std::optional<std::string> new_reply_to;
-  std::optional<ReplacementBody> replacement_body;
-  std::optional<std::string> discussion_target;
-  StrArray files_to_delete;
-  StrArray referenced_boards;  // boards that already got a reference message
-
-  // Everything back to the state of a message on which nothing acted.
-  void Reset();
-};
 
 // Writes the current message rewritten at the output's current position
 // (the caller has moved it to the message's output start): recipients from

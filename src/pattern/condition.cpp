@@ -11,7 +11,7 @@
 
 #include "run/filter_context.h"
 #include "run/messages.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "match/search_text.h"
 #include "util/cp437.h"
 #include "util/char_class.h"

@@ -12,7 +12,7 @@
 #include "run/messages.h"
 #include "match/literal_scan.h"
 #include "match/search_text.h"
-#include "message/header.h"
+#include "run/current_message.h"
 #include "message/personal.h"
 #include "pattern/condition.h"
 #include "pattern/duplicate_cache.h"
@@ -20,7 +20,7 @@
 #include "util/cp437.h"
 
 #include <vector>
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "match/regexpr/regexpr.h"
 
 namespace {

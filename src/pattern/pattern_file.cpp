@@ -11,7 +11,7 @@
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "config/host_config.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "config/options.h"
 #include "pattern/evaluation.h"
 #include "match/search_text.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "config/key_table.h"
-#include "message/header.h"
+#include "run/key_table.h"
+#include "run/current_message.h"
 #include "pattern/condition.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"

@@ -1,26 +1,14 @@
-// The summary report: the statistics the run keeps for it (ReportCounters)
-// and the report message written after the last message, which tells what
-// the run did to the buffer, per kind of action, per board and per pattern.
-//
-// This header must not include run/filter_context.h: the context holds a
-// ReportCounters member.
+// The summary report: the board tally (kept in the context's
+// ReportCounters, run/report_counters.h) and the report message written
+// after the last message, which tells what the run did to the buffer, per
+// kind of action, per board and per pattern.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "util/arrays.h"
-
 struct FilterContext;
 class File;
-
-// The run's tally of boards that received messages. The message counts of
-// the run live beside it in the context (messages read, messages acted on);
-// the per-pattern counts live in each pattern's statistics.
-struct ReportCounters {
-  StrArray board_names;   // in order of first use, as first written
-  IntArray board_counts;  // same index: messages put into that board
-};
 
 // Counts one message put into a board by a board action, only while the
 // summary report is wanted (the log setting is given). Board names that

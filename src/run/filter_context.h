@@ -3,10 +3,10 @@
 // Exactly one FilterContext exists (TheContext()); nearly every routine of
 // the program receives it. Settings come from the command line and the
 // configuration files, host values from QP's configuration, and the run
-// state from the driver and the stages it calls. Stages that own a record of
-// their own (the current message, the patterns, the report counters) keep it
-// in the member named after it; their headers define the record and must not
-// include this file, so that the dependencies run one way.
+// state from the driver and the stages it calls. The records it composes
+// (the key table, the current message, its change lists, the report
+// counters) are defined beside it on this floor; the stages that fill and
+// use them sit above and keep their routines to themselves.
 #pragma once
 
 #include <csignal>
@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "config/key_table.h"
-#include "message/header.h"
-#include "message/rewrite.h"
 #include "platform/file.h"
 #include "platform/lock.h"
 #include "platform/staging.h"
-#include "report/summary.h"
+#include "run/current_message.h"
+#include "run/key_table.h"
+#include "run/message_changes.h"
+#include "run/report_counters.h"
 #include "util/arrays.h"
 
 struct SearchPattern;

@@ -17,7 +17,7 @@
 
 #include "actions/process.h"
 #include "run/filter_context.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "match/search_text.h"
 #include "pattern/pattern_file.h"
 #include "platform/file.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "run/filter_context.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "match/search_text.h"
 #include "message/header.h"
 #include "message/message_fixture.h"

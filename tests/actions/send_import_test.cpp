@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "run/filter_context.h"
-#include "message/header.h"
-#include "message/rewrite.h"
+#include "run/current_message.h"
+#include "run/message_changes.h"
 #include "pattern/pattern_file.h"
 #include "support/rewrite_fixture.h"
 

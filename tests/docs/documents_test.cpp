@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "run/messages.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "util/cp437.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,15 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSource = fs::path(SORTWERK_SOURCE_DIR);
-
-// The upward includes the document names as its known exception, as
-// "file -> included header".
-const std::set<std::string> kAllowed = {
-    "run/filter_context.h -> config/key_table.h",
-    "run/filter_context.h -> message/header.h",
-    "run/filter_context.h -> message/rewrite.h",
-    "run/filter_context.h -> report/summary.h",
-};
 
 // Folder name -> floor number, from the numbered list of the document: the
 // names in backquotes before the first colon of an entry.
@@ -94,7 +84,6 @@ TEST(Floors, EveryFolderOfSrcHasAFloor) {
 
 TEST(Floors, NoIncludeRunsSidewaysOrUpwards) {
   const auto floors = ReadFloors();
-  std::set<std::string> seen_allowed;
   int arrows_checked = 0;
   for (const Include& include : ReadIncludes()) {
     std::string from = FolderOf(include.file, floors);
@@ -102,20 +91,11 @@ TEST(Floors, NoIncludeRunsSidewaysOrUpwards) {
     if (from.empty() || to.empty() || from == to) continue;
     ++arrows_checked;
     if (floors.at(to) < floors.at(from)) continue;
-    std::string arrow = include.file + " -> " + include.header;
-    if (kAllowed.count(arrow)) {
-      seen_allowed.insert(arrow);
-      continue;
-    }
     ADD_FAILURE() << "src/" << include.file << ":" << include.line << " (" << from << ", floor "
                   << floors.at(from) << ") includes " << include.header << " (" << to << ", floor "
                   << floors.at(to) << ")";
   }
   EXPECT_GT(arrows_checked, 0);
-  for (const std::string& arrow : kAllowed) {
-    EXPECT_TRUE(seen_allowed.count(arrow))
-        << "the known exception \"" << arrow << "\" is gone: drop it here and in docs/ARCHITECTURE.md";
-  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "message/message_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "run/filter_context.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "pattern/condition.h"
 #include "support/temporary_directory.h"
 

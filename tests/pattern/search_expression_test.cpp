@@ -7,7 +7,7 @@
 #include <string>
 
 #include "run/filter_context.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "match/search_text.h"
 #include "pattern/condition.h"
 #include "pattern/pattern_test_support.h"

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "run/filter_context.h"
-#include "message/header.h"
+#include "run/current_message.h"
 #include "report/framing.h"
 #include "report_test_support.h"
 

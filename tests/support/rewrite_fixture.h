@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "run/filter_context.h"
-#include "config/key_table.h"
+#include "run/key_table.h"
 #include "message/header.h"
 #include "message/rewrite.h"
 

@@ -2,19 +2,16 @@
 //
 // Every known key has a number: 0-33 are the ZConnect header keys, 34 a
 // placeholder, 35-44 the pseudo-headers the program derives from a message,
-// and SORTWERK.DEF (in the program's directory) adds further keys from 45 on
-// or changes whether a built-in key may repeat. Per-key arrays elsewhere have
-// one slot per key number, so Count() bounds them.
+// and SORTWERK.DEF (in the program's directory, read by
+// config/key_definitions) adds further keys from 45 on or changes whether a
+// built-in key may repeat. Per-key arrays elsewhere have one slot per key
+// number, so Count() bounds them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/arrays.h"
-
-struct FilterContext;
 
 // The built-in key numbers; their order is fixed (see key_table.cpp).
 enum KeyNumber : int {
@@ -103,11 +100,11 @@ class KeyTable {
   std::vector<int16_t> index_;  // key numbers in name order
 };
 
-// The key number of `name` in `table` (ignoring the case of A-Z), or -1.
-int LookupKey(const KeyTable& table, std::string_view name);
-
-// Builds context.key_table from the built-in keys and SORTWERK.DEF in the
-// directory of `program_path` (the path up to its last separator). A line of
-// SORTWERK.DEF with a kind other than 0 or 1 stops the run with message 79,
-// one with an empty name with message 80.
-void BuildKeyTable(std::string_view program_path, FilterContext& context);
+// One entry "name[:kind]" as SORTWERK.DEF writes it (the built-in keys are
+// listed the same way): the name in upper case without trailing blanks, and
+// the kind as atoi reads it (0 when none is given).
+struct KeyEntry {
+  std::string name;
+  long kind = 0;
+};
+KeyEntry ParseKeyEntry(std::string_view line);

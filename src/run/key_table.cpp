@@ -1,14 +1,11 @@
-// The header-key table: the built-in keys, the keys of SORTWERK.DEF and the
-// sorted index that name lookups search.
-#include "config/key_table.h"
+// The header-key table: the built-in keys and the sorted index that name
+// lookups search.
+#include "run/key_table.h"
 
 #include <array>
 #include <string>
 
-#include "run/filter_context.h"
-#include "run/messages.h"
-#include "platform/file.h"
-#include "platform/fs.h"
+#include "util/arrays.h"
 #include "util/cp437.h"
 #include "util/char_class.h"
 
@@ -93,14 +90,10 @@ long ParseKind(std::string_view text) {
   return negative ? -value : value;
 }
 
-struct DefLine {
-  std::string name;  // upper case
-  long kind = 0;
-};
+}  // namespace
 
-// Splits an entry "name[:kind]" as the defaults file writes it.
-DefLine ParseEntry(std::string_view line) {
-  DefLine result;
+KeyEntry ParseKeyEntry(std::string_view line) {
+  KeyEntry result;
   std::string upper = Cp437Upper(line);
   size_t colon = upper.find(':');
   if (colon != std::string::npos) {
@@ -116,8 +109,6 @@ DefLine ParseEntry(std::string_view line) {
   return result;
 }
 
-}  // namespace
-
 void KeyTable::Clear() {
   names_.clear();
   kinds_.clear();
@@ -126,7 +117,7 @@ void KeyTable::Clear() {
 
 void KeyTable::AddBuiltinKeys() {
   for (const BuiltinKey& key : kBuiltinKeys) {
-    DefLine entry = ParseEntry(key.entry);
+    KeyEntry entry = ParseKeyEntry(key.entry);
     names_.push_back(entry.name);
     kinds_.push_back(static_cast<KeyKind>(entry.kind));
   }
@@ -171,32 +162,4 @@ int KeyTable::Lookup(std::string_view name) const {
     }
   }
   return -1;
-}
-
-int LookupKey(const KeyTable& table, std::string_view name) { return table.Lookup(name); }
-
-void BuildKeyTable(std::string_view program_path, FilterContext& context) {
-  // The lines are collected first: a bad line stops the run before the
-  // table is touched.
-  std::vector<std::string> lines;
-  TextFile file;
-  if (file.Open(std::string(DirectoryPart(program_path)) + "SORTWERK.DEF")) {
-    std::string line;
-    while (file.ReadLine(line)) {
-      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-      lines.push_back(line);
-    }
-    file.Close();
-  }
-
-  KeyTable& table = context.key_table;
-  table.Clear();
-  table.AddBuiltinKeys();
-  for (const std::string& line : lines) {
-    DefLine entry = ParseEntry(line);
-    if (entry.kind != kKindRepeatable && entry.kind != kKindOnce) ReportStop(context, kMsgDefBadNumber);
-    if (entry.name.empty()) ReportStop(context, kMsgHeaderEditSyntax | kPatternLocation);
-    table.AddOrChange(entry.name, static_cast<KeyKind>(entry.kind));
-  }
-  table.BuildIndex();
 }

@@ -1,18 +1,20 @@
-// The header-key table: built-in keys, SORTWERK.DEF and the lookup.
-#include "config/key_table.h"
+// SORTWERK.DEF read into the key table: new keys, changed kinds, bad lines.
+#include "config/key_definitions.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "run/filter_context.h"
 #include "config/config_fixture.h"
+#include "run/filter_context.h"
+#include "run/key_table.h"
 #include "util/cp437.h"
 
 namespace {
 
-class KeyTableTest : public ConfigFixture {
+class KeyDefinitionsTest : public ConfigFixture {
  protected:
   // Builds the table with SORTWERK.DEF holding `content` (none: no file)
   // beside a program in the directory "prog".
@@ -27,49 +29,6 @@ class KeyTableTest : public ConfigFixture {
   }
 };
 
-struct BuiltinRow {
-  int number;
-  const char* name;
-  KeyKind kind;
-};
-
-TEST_F(KeyTableTest, BuiltinKeysHaveTheirNumbersNamesAndKinds) {
-  const std::vector<BuiltinRow> rows = {
-      {kKeyMid, "MID", kKindOnce},          {kKeyEmp, "EMP", kKindRepeatable},
-      {kKeyOem, "OEM", kKindRepeatable},    {kKeyBez, "BEZ", kKindRepeatable},
-      {kKeyStichwort, "STICHWORT", kKindRepeatable},
-      {kKeyKop, "KOP", kKindRepeatable},    {kKeyXQpF, "X-QP_F", kKindOnce},
-      {kKeyKom, "KOM", kKindOnce},          {kKeyPlaceholder, "\xFF", kKindPseudo},
-      {kKeyBody, "BODY", kKindPseudo},      {kKeyBodyI, "BODY-I", kKindPseudo},
-      {kKeyInAdrbuch, "IN-ADRBUCH", kKindPseudo},
-      {kKeyUContentDisposition, "U-CONTENT-DISPOSITION", kKindOnce},
-  };
-  KeyTable table = Build(std::nullopt);
-  ASSERT_EQ(table.Count(), 45);
-  for (const BuiltinRow& row : rows) {
-    EXPECT_EQ(table.Name(row.number), row.name) << row.number;
-    EXPECT_EQ(table.Kind(row.number), row.kind) << row.name;
-  }
-  int pseudo = 0;
-  for (int number = 0; number < table.Count(); ++number) {
-    if (table.Kind(number) == kKindPseudo) ++pseudo;
-    // Every key finds itself, whatever the case of its letters.
-    EXPECT_EQ(table.Lookup(table.Name(number)), number) << table.Name(number);
-    EXPECT_EQ(LookupKey(table, Cp437Lower(table.Name(number))), number) << table.Name(number);
-  }
-  EXPECT_EQ(pseudo, 11);
-}
-
-TEST_F(KeyTableTest, LookupMatchesWholeNamesOnly) {
-  KeyTable table = Build(std::nullopt);
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"Antwort-An", kKeyAntwortAn}, {"x-qp-FTO", kKeyXQpFto}, {"em", -1},
-      {"emp ", -1},                  {"empx", -1},             {"", -1},
-      {"body-", -1},                 {"zzz", -1},              {"\xFF", kKeyPlaceholder},
-  };
-  for (const auto& [name, number] : cases) EXPECT_EQ(table.Lookup(name), number) << name;
-}
-
 struct DefCase {
   const char* what;
   std::string content;
@@ -77,7 +36,7 @@ struct DefCase {
   std::vector<std::pair<std::string, KeyKind>> keys;  // name found with kind
 };
 
-TEST_F(KeyTableTest, DefaultsFileAddsKeysAndChangesKinds) {
+TEST_F(KeyDefinitionsTest, DefaultsFileAddsKeysAndChangesKinds) {
   const std::vector<DefCase> cases = {
       {"new key with kind 1", "X-Foo:1\r\n", 46, {{"X-FOO", kKindOnce}}},
       {"new key without kind", "X-Foo\r\n", 46, {{"x-foo", kKindRepeatable}}},
@@ -90,6 +49,7 @@ TEST_F(KeyTableTest, DefaultsFileAddsKeysAndChangesKinds) {
       {"upper-casing includes umlauts", "x-\x81" "ber:1\r\n", 46, {{"X-\x9A" "BER", kKindOnce}}},
       {"only the first colon splits", "X-Q:1:0\r\n", 46, {{"X-Q", kKindOnce}}},
   };
+  EXPECT_EQ(Build(std::nullopt).Count(), kBuiltinKeyCount);  // no SORTWERK.DEF
   for (const DefCase& row : cases) {
     KeyTable table = Build(row.content);
     EXPECT_EQ(table.Count(), row.count) << row.what;
@@ -115,7 +75,7 @@ struct DefErrorCase {
   std::string report;
 };
 
-TEST_F(KeyTableTest, BadDefaultsLinesStopTheRun) {
+TEST_F(KeyDefinitionsTest, BadDefaultsLinesStopTheRun) {
   const std::vector<DefErrorCase> cases = {
       {"kind 2", "X-Ok:1\r\nX-Bar:2\r\n",
        "[79] " + Utf8ToCp437("In SORTWERK.DEF: Ungültiger Zahlenwert für Kennung")},
