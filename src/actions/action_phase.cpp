@@ -46,48 +46,48 @@ bool ReportTarget(FilterContext& context, File*& stream) {
 }
 
 // The run's report entry for an acting pattern, when a report is kept.
-void ReportPattern(FilterContext& context, PatternRecord& pattern) {
+void ReportPattern(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   File* stream;
-  if (ReportTarget(context, stream)) WriteReportEntry(context, true, stream, pattern);
+  if (ReportTarget(context, stream)) WriteReportEntry(context, message, true, stream, pattern);
 }
 
 // The run's report note for a pattern that PERSOENLICH kept from acting.
-void ReportRefusal(FilterContext& context, PatternRecord& pattern) {
+void ReportRefusal(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   File* stream;
-  if (ReportTarget(context, stream)) WriteRefusalEntry(context, stream, pattern);
+  if (ReportTarget(context, stream)) WriteRefusalEntry(context, message, stream, pattern);
 }
 
 // The actions before the board action, in their fixed order.
-void RunMessageActions(FilterContext& context, PatternRecord& pattern) {
-  if (pattern.exports.GetSize() > 0) ExportMessage(pattern, context);
+void RunMessageActions(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
+  if (pattern.exports.GetSize() > 0) ExportMessage(pattern, message, context);
   if (pattern.batches.GetSize() > 0) RunBatch(pattern, false, context);
-  if (pattern.sends.GetSize() > 0) SendFiles(context, pattern);
-  if (pattern.imports.GetSize() > 0) ImportFiles(context, pattern);
+  if (pattern.sends.GetSize() > 0) SendFiles(context, message, pattern);
+  if (pattern.imports.GetSize() > 0) ImportFiles(context, message, pattern);
   if (pattern.reimport) PrepareReimport(context, pattern);
-  if (pattern.flags & kFlagArchiv) ArchiveMessage(context, pattern);
+  if (pattern.flags & kFlagArchiv) ArchiveMessage(context, message, pattern);
   if (pattern.mark) AddMarking(context, pattern);
   if (pattern.header_edit_keys.GetSize() > 0) ApplyHeaderEdits(context, pattern);
 }
 
 // At most one board action: the first that applies.
-void RunBoardAction(FilterContext& context, PatternRecord& pattern) {
+void RunBoardAction(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   MessageChanges& changes = context.changes;
   if (pattern.flags & kFlagVerschieben) {
-    MoveMessage(context, pattern);
+    MoveMessage(context, message, pattern);
     changes.recipients_changed = true;
   } else if (pattern.flags & kFlagLoeschen) {
-    RemoveRecipients(context, pattern, false);
+    RemoveRecipients(context, message, pattern, false);
     changes.recipients_changed = true;
     if (pattern.flags2 & kFlag2DeleteMessage) {
-      pattern.deleted_bytes += static_cast<uint32_t>(context.current.len + context.current.header_bytes);
+      pattern.deleted_bytes += static_cast<uint32_t>(message.len + message.header_bytes);
     }
   } else if (pattern.flags & kFlagBeziehen) {
-    WriteReferences(context, pattern);
+    WriteReferences(context, message, pattern);
   } else if (pattern.flags & kFlagPhys) {
-    CopyPhysically(context, pattern);
+    CopyPhysically(context, message, pattern);
     changes.recipients_changed = true;
   } else if (pattern.boards.GetSize() > 0) {
-    bool added = AddBoards(context, pattern);
+    bool added = AddBoards(context, message, pattern);
     if (!(pattern.flags2 & kFlag2Lowprio) || added) changes.recipients_changed = true;
   }
 }
@@ -120,8 +120,7 @@ void PreCheckPatterns(FilterContext& context) {
 }
 
 
-void RunActionPhase(FilterContext& context) {
-  CurrentMessage& message = context.current;
+void RunActionPhase(FilterContext& context, CurrentMessage& message) {
   MessageChanges& changes = context.changes;
   changes.Reset();
 
@@ -136,7 +135,7 @@ void RunActionPhase(FilterContext& context) {
     PatternRecord& current = *pattern;
     PatternRecord* following = pattern->next;
     if (!Evaluate(context, current)) {
-      if (!current.not_personal.empty()) ReportRefusal(context, current);
+      if (!current.not_personal.empty()) ReportRefusal(context, message, current);
       if (reasons) {
         ListProbeSkipped(context, current,
                          current.not_personal.empty() ? std::string() : "PERSOENLICH: " + current.not_personal);
@@ -144,16 +143,16 @@ void RunActionPhase(FilterContext& context) {
       pattern = following;
       continue;
     }
-    if (current.once_file && OnceCheck(context, current)) {
+    if (current.once_file && OnceCheck(message, current)) {
       if (reasons) {
         std::string listed_in = (current.flags2 & kFlag2OnceTilde) ? " steht nicht in " : " steht schon in ";
         ListProbeSkipped(context, current,
-                         "EINMAL: " + ReplyAddress(context.current) + listed_in + *current.once_file);
+                         "EINMAL: " + ReplyAddress(message) + listed_in + *current.once_file);
       }
       pattern = following;
       continue;
     }
-    if ((current.flags2 & kFlag2Debug) && !DebugPrompt(context, current)) {
+    if ((current.flags2 & kFlag2Debug) && !DebugPrompt(context, message, current)) {
       pattern = following;
       continue;
     }
@@ -167,7 +166,7 @@ void RunActionPhase(FilterContext& context) {
         if (context.output.Error()) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
         ReportStop(context, kMsgSeekError);
       }
-      ChooseDiscussionTarget(context);
+      ChooseDiscussionTarget(context, message);
       ++context.messages_acted_on;
       if (listed && !reasons) ListProbeMessage(context);
     }
@@ -179,18 +178,18 @@ void RunActionPhase(FilterContext& context) {
     context.files_imported.RemoveAll();
     context.deleted_boards.RemoveAll();
 
-    RunMessageActions(context, current);
+    RunMessageActions(context, message, current);
     if (current.once_file && !(current.flags2 & kFlag2OnceTilde) &&
         (current.sends.GetSize() == 0 || SentJobCount(context.files_sent) > 0)) {
-      RecordOnceSender(context, current);
+      RecordOnceSender(message, current);
     }
-    RunBoardAction(context, current);
+    RunBoardAction(context, message, current);
     if (current.flags2 & kFlag2Erhalten) changes.keep = true;
     changes.attribute_bits = static_cast<uint16_t>(changes.attribute_bits | current.attributes);
     if (!(current.flags & kFlagBeziehen) && !message.binary) {
       WriteReasonBlock(changes.insert, current, context);
     }
-    ReportPattern(context, current);
+    ReportPattern(context, message, current);
     if (listed) ListProbePattern(context, current);
     CollectDiscussionValues(context, current);
     if (current.flags & kFlagDel) {
@@ -245,8 +244,8 @@ void RunActionPhase(FilterContext& context) {
         changes.insert += context.settings.prefix.value_or("##");
         changes.insert += Utf8ToCp437("  Nachricht wäre gelöscht worden\r\n\r\n");
       }
-      CreateRecipientBoards(context);
-      WriteMessage(context, &changes.insert, changes.recipients_changed,
+      CreateRecipientBoards(context, recipients);
+      WriteMessage(context, message, &changes.insert, changes.recipients_changed,
                    changes.new_discussion_values, changes.new_reply_to);
     }
   }
@@ -258,14 +257,14 @@ void RunActionPhase(FilterContext& context) {
   changes.new_reply_to.reset();
 }
 
-bool DebugPrompt(FilterContext& context, PatternRecord& pattern) {
+bool DebugPrompt(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   if (pattern.flags2 & kFlag2DebugAlways) return true;
   // A dry run asks nothing: the pattern acts as after the answer 'a'.
   if (context.settings.probelauf) return true;
   if (pattern.flags2 & kFlag2SwitchedOff) return false;
   ClearConsoleScreen(context, 0, 0);
   ConsoleWrite(ConsoleStream::kOut, MessageText(94));
-  WriteReportEntry(context, false, nullptr, pattern);
+  WriteReportEntry(context, message, false, nullptr, pattern);
   ConsoleWrite(ConsoleStream::kOut, MessageText(95));
   ConsoleFlush(ConsoleStream::kOut);
 
@@ -295,22 +294,21 @@ bool DebugPrompt(FilterContext& context, PatternRecord& pattern) {
   return false;
 }
 
-bool OnceCheck(FilterContext& context, PatternRecord& pattern) {
-  std::string sender = ReplyAddress(context.current);
+bool OnceCheck(const CurrentMessage& message, PatternRecord& pattern) {
+  std::string sender = ReplyAddress(message);
   bool listed = pattern.once_list.Find(sender) >= 0;
   return (pattern.flags2 & kFlag2OnceTilde) ? !listed : listed;
 }
 
-void RecordOnceSender(FilterContext& context, PatternRecord& pattern) {
-  std::string sender = ReplyAddress(context.current);
+void RecordOnceSender(const CurrentMessage& message, PatternRecord& pattern) {
+  std::string sender = ReplyAddress(message);
   if (!sender.empty() && pattern.once_list.Find(sender) < 0) pattern.once_list.Add(sender);
 }
 
-void EndOfRun(FilterContext& context) {
+void EndOfRun(FilterContext& context, CurrentMessage& message) {
   context.buffer_size = context.input.IsOpen() ? context.input.Tell() : 0;
   ShowProgress(context, false, true);
 
-  CurrentMessage& message = context.current;
   message.bet.clear();
   message.file.clear();
   message.has_file = false;
@@ -331,8 +329,8 @@ void EndOfRun(FilterContext& context) {
     if (!(pattern->flags & kFlagAmende)) continue;
     if (listed) ListProbeEndOfRun(context, std::exchange(first_listed, false));
     if (pattern->batches.GetSize() > 0) RunBatch(*pattern, true, context);
-    if (pattern->sends.GetSize() > 0) SendFiles(context, *pattern);
-    if (pattern->imports.GetSize() > 0) ImportFiles(context, *pattern);
+    if (pattern->sends.GetSize() > 0) SendFiles(context, message, *pattern);
+    if (pattern->imports.GetSize() > 0) ImportFiles(context, message, *pattern);
     if (listed) ListProbePattern(context, *pattern);
   }
 

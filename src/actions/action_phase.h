@@ -12,6 +12,7 @@
 
 #include <string_view>
 
+struct CurrentMessage;
 struct FilterContext;
 struct PatternRecord;
 
@@ -24,24 +25,25 @@ void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
 // PreCheck for every pattern.
 void PreCheckPatterns(FilterContext& context);
 
-// The action phase of the current message (the first pass has copied it to
-// the output and handed all its values): the actions of every matching
-// pattern, then the rewrite or the drop of the message.
-void RunActionPhase(FilterContext& context);
+// The action phase of `message` (the first pass has copied it to the output
+// and handed all its values): the actions of every matching pattern, then
+// the rewrite or the drop of the message.
+void RunActionPhase(FilterContext& context, CurrentMessage& message);
 
 // The debug prompt of a DEBUG pattern: true to execute. "End" (also the end
 // of input) stops the run with message 97.
-bool DebugPrompt(FilterContext& context, PatternRecord& pattern);
+bool DebugPrompt(FilterContext& context, CurrentMessage& message, PatternRecord& pattern);
 // The EINMAL test: true when the pattern is to be skipped for this sender.
 // It only reads the list: the sender is entered by RecordOnceSender once
 // the pattern has really acted.
-bool OnceCheck(FilterContext& context, PatternRecord& pattern);
-// Enters the sender of the current message into a plain once-list (not
+bool OnceCheck(const CurrentMessage& message, PatternRecord& pattern);
+// Enters the sender of `message` into a plain once-list (not
 // one with "~"). Called after the pattern's actions ran; for a pattern
 // with SENDEN values only when at least one send job was written, so that
 // a failed reply is tried again for the sender's next message.
-void RecordOnceSender(FilterContext& context, PatternRecord& pattern);
+void RecordOnceSender(const CurrentMessage& message, PatternRecord& pattern);
 
 // After the last message: the end-of-run actions of AMENDE patterns and the
-// once-list files written back.
-void EndOfRun(FilterContext& context);
+// once-list files written back. `message` is emptied first: no message is
+// current any more.
+void EndOfRun(FilterContext& context, CurrentMessage& message);

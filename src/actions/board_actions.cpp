@@ -44,14 +44,14 @@ std::string ExpandedBoard(FilterContext& context, PatternRecord& pattern, int in
   return board;
 }
 
-void SeekMessageStart(FilterContext& context) {
-  if (!context.input.Seek(context.current.message_start)) ReportStop(context, kMsgSeekError);
+void SeekMessageStart(FilterContext& context, const CurrentMessage& message) {
+  if (!context.input.Seek(message.message_start)) ReportStop(context, kMsgSeekError);
 }
 
 // The next header line read again, its CR removed; empty at the empty line
 // that ends the header (or at the end of the input).
-std::string_view NextHeaderLine(FilterContext& context) {
-  HeaderLine read = ReadHeaderLine(context, context.current);
+std::string_view NextHeaderLine(FilterContext& context, CurrentMessage& message) {
+  HeaderLine read = ReadHeaderLine(context, message);
   if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
   std::string_view line = read.Text();
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -65,9 +65,9 @@ bool HasKey(std::string_view line, std::string_view key) {
 }
 
 // Copies the body (LEN bytes, as far as the input goes) to the output.
-void CopyBody(FilterContext& context) {
+void CopyBody(FilterContext& context, const CurrentMessage& message) {
   char piece[kPieceSize];
-  int64_t count = context.current.len;
+  int64_t count = message.len;
   while (count > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(count, kPieceSize));
     size_t got = context.input.Read(piece, want);
@@ -99,21 +99,21 @@ std::string RotatedMessageId(std::string_view mid) {
 
 }  // namespace
 
-bool AddBoards(FilterContext& context, PatternRecord& pattern) {
+bool AddBoards(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   MessageChanges& changes = context.changes;
   bool added = false;
   int count = pattern.boards.GetSize();
   for (int i = 0; i < count; ++i) {
     std::string board = ExpandedBoard(context, pattern, i);
     TallyBoard(context, board);
-    RecipientEntry* entry = FindRecipient(context.current.recipients, board);
+    RecipientEntry* entry = FindRecipient(message.recipients, board);
     if (entry == nullptr) {
       uint8_t flags = RF_TARGET;
       if (Lowprio(pattern)) {
         flags = RF_LOWPRIO;
         if (changes.deleted_by_normal_action) flags |= RF_REMOVED;
       }
-      context.current.recipients.Append(board, flags);
+      message.recipients.Append(board, flags);
       added = true;
     } else if (!Lowprio(pattern)) {
       entry->flags = static_cast<uint8_t>((entry->flags & ~(RF_REMOVED | RF_LOWPRIO | RF_DELETED)) |
@@ -125,8 +125,8 @@ bool AddBoards(FilterContext& context, PatternRecord& pattern) {
   return added;
 }
 
-void RemoveRecipients(FilterContext& context, PatternRecord& pattern, bool move) {
-  RecipientList& recipients = context.current.recipients;
+void RemoveRecipients(FilterContext& context, CurrentMessage& message, PatternRecord& pattern, bool move) {
+  RecipientList& recipients = message.recipients;
   int count = recipients.GetSize();
   if (move || (pattern.flags2 & kFlag2DeleteMessage)) {
     for (int i = 0; i < count; ++i) {
@@ -169,30 +169,29 @@ void RemoveRecipients(FilterContext& context, PatternRecord& pattern, bool move)
   }
 }
 
-bool MoveMessage(FilterContext& context, PatternRecord& pattern) {
-  RemoveRecipients(context, pattern, true);
-  return AddBoards(context, pattern);
+bool MoveMessage(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
+  RemoveRecipients(context, message, pattern, true);
+  return AddBoards(context, message, pattern);
 }
 
-bool CopyPhysically(FilterContext& context, PatternRecord& pattern) {
+bool CopyPhysically(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   MessageChanges& changes = context.changes;
   if (!changes.phys_done) {
     changes.phys_done = true;
-    SeekMessageStart(context);
+    SeekMessageStart(context, message);
     for (;;) {
-      std::string_view line = NextHeaderLine(context);
+      std::string_view line = NextHeaderLine(context, message);
       if (line.empty()) break;
       PutLine(context, line);
     }
     Put(context, "\r\n");
-    CopyBody(context);
+    CopyBody(context, message);
   }
-  RemoveRecipients(context, pattern, true);
-  return AddBoards(context, pattern);
+  RemoveRecipients(context, message, pattern, true);
+  return AddBoards(context, message, pattern);
 }
 
-void WriteReferences(FilterContext& context, PatternRecord& pattern) {
-  CurrentMessage& message = context.current;
+void WriteReferences(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   MessageChanges& changes = context.changes;
   std::string body = "\r\n";
   WriteReasonBlock(body, pattern, context);
@@ -219,16 +218,15 @@ void WriteReferences(FilterContext& context, PatternRecord& pattern) {
   if (context.settings.keepmails) changes.keep = true;
 }
 
-void ArchiveMessage(FilterContext& context, PatternRecord& /*pattern*/) {
-  CurrentMessage& message = context.current;
+void ArchiveMessage(FilterContext& context, CurrentMessage& message, PatternRecord& /*pattern*/) {
   MessageChanges& changes = context.changes;
   if (changes.archive_done) return;
   changes.archive_done = true;
-  SeekMessageStart(context);
+  SeekMessageStart(context, message);
   PutLine(context, "EMP: " + message.abs);
   if (!message.personal) PutLine(context, "MID: " + RotatedMessageId(message.mid));
   for (;;) {
-    std::string_view line = NextHeaderLine(context);
+    std::string_view line = NextHeaderLine(context, message);
     if (line.empty()) break;
     if (HasKey(line, "EMP")) {
       if (!context.settings.nokop) {
@@ -242,7 +240,7 @@ void ArchiveMessage(FilterContext& context, PatternRecord& /*pattern*/) {
     }
   }
   Put(context, "X-QP-ARC:\r\n\r\n");
-  CopyBody(context);
+  CopyBody(context, message);
 }
 
 void AddMarking(FilterContext& context, PatternRecord& pattern) {

@@ -10,21 +10,22 @@
 #include <string>
 #include <string_view>
 
+struct CurrentMessage;
 struct FilterContext;
 struct PatternRecord;
 
 // BRETT: adds (or confirms) the pattern's boards as recipients. True when a
 // new recipient was added.
-bool AddBoards(FilterContext& context, PatternRecord& pattern);
+bool AddBoards(FilterContext& context, CurrentMessage& message, PatternRecord& pattern);
 // LOESCHEN (move = false) and the removal step of a move (move = true).
-void RemoveRecipients(FilterContext& context, PatternRecord& pattern, bool move);
+void RemoveRecipients(FilterContext& context, CurrentMessage& message, PatternRecord& pattern, bool move);
 // VERSCHIEBEN: the result of AddBoards.
-bool MoveMessage(FilterContext& context, PatternRecord& pattern);
+bool MoveMessage(FilterContext& context, CurrentMessage& message, PatternRecord& pattern);
 // PHYS: an unchanged copy of the message (once per message), then a move.
-bool CopyPhysically(FilterContext& context, PatternRecord& pattern);
+bool CopyPhysically(FilterContext& context, CurrentMessage& message, PatternRecord& pattern);
 // BEZIEHEN: one reference message to the pattern's boards.
-void WriteReferences(FilterContext& context, PatternRecord& pattern);
+void WriteReferences(FilterContext& context, CurrentMessage& message, PatternRecord& pattern);
 // ARCHIV: an archive copy addressed to the sender (once per message).
-void ArchiveMessage(FilterContext& context, PatternRecord& pattern);
+void ArchiveMessage(FilterContext& context, CurrentMessage& message, PatternRecord& pattern);
 // MARKIEREN: appends the pattern's mark to the message's marking.
 void AddMarking(FilterContext& context, PatternRecord& pattern);

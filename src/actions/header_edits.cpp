@@ -44,9 +44,9 @@ void CollectDiscussionValues(FilterContext& context, PatternRecord& pattern) {
   }
 }
 
-void ChooseDiscussionTarget(FilterContext& context) {
+void ChooseDiscussionTarget(FilterContext& context, CurrentMessage& message) {
   MessageChanges& changes = context.changes;
-  RecipientList& recipients = context.current.recipients;
+  RecipientList& recipients = message.recipients;
   changes.discussion_target.reset();
   int count = recipients.GetSize();
   if (!context.settings.checkdisc) {

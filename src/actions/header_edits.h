@@ -6,6 +6,7 @@
 // value of the current message; the rewrite applies them.
 #pragma once
 
+struct CurrentMessage;
 struct FilterContext;
 struct PatternRecord;
 class StrArray;
@@ -17,4 +18,4 @@ void ApplyHeaderEdits(FilterContext& context, PatternRecord& pattern);
 void CollectDiscussionValues(FilterContext& context, PatternRecord& pattern);
 // Chosen when the first pattern acts on a message, while the recipients are
 // still those of the header.
-void ChooseDiscussionTarget(FilterContext& context);
+void ChooseDiscussionTarget(FilterContext& context, CurrentMessage& message);

@@ -291,7 +291,7 @@ void ProcessMessages(FilterContext& context) {
     }
     if (context.quote_statistics_needed) FeedQuoteValues(context, quotes);
     CheckUserStop(context);
-    RunActionPhase(context);
+    RunActionPhase(context, m);
   }
 
   if (context.tail_start < 0) context.buffer_read_end = context.input.Tell();
@@ -303,7 +303,7 @@ void ProcessMessages(FilterContext& context) {
   if (!context.output.Truncate(context.output.Tell())) {
     ReportStop(context, kMsgWriteError, context.output.Path().c_str());
   }
-  EndOfRun(context);
+  EndOfRun(context, m);
 }
 
 void AppendBufferTail(FilterContext& context, bool check_arrivals) {

@@ -199,8 +199,7 @@ std::string TitleCase(std::string_view text) {
 }
 
 // The first recipient that is still one.
-std::string FirstBoard(FilterContext& context) {
-  RecipientList& recipients = context.current.recipients;
+std::string FirstBoard(RecipientList& recipients) {
   for (int i = 0; i < recipients.GetSize(); ++i) {
     RecipientEntry* entry = recipients.GetAt(i);
     if (!(entry->flags & RF_REMOVED)) return entry->address;
@@ -228,8 +227,7 @@ void ExpandFileList(const StrArray& names, StrArray& out) {
   }
 }
 
-void ComputeTemplateValues(FilterContext& context, const PatternRecord& pattern) {
-  CurrentMessage& message = context.current;
+void ComputeTemplateValues(FilterContext& context, CurrentMessage& message, const PatternRecord& pattern) {
   std::array<std::string, kTemplateMacroCount> v;
 
   std::tm now = CurrentTime(context);
@@ -254,7 +252,7 @@ void ComputeTemplateValues(FilterContext& context, const PatternRecord& pattern)
   v[kVorname] = v[kVpseudo];
   v[kFidoempf] = message.x_qp_fto;
 
-  v[kBrett] = FirstBoard(context);
+  v[kBrett] = FirstBoard(message.recipients);
   size_t slash = v[kBrett].rfind('/');
   v[kArea] = slash == std::string::npos ? v[kBrett] : v[kBrett].substr(slash + 1);
   std::string_view board = v[kBrett];
@@ -321,12 +319,11 @@ void ExpandTemplateLine(FilterContext& context, std::string_view line, File& str
   Put(context, stream, out);
 }
 
-void SendFiles(FilterContext& context, PatternRecord& pattern) {
-  CurrentMessage& message = context.current;
+void SendFiles(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   const bool send_self = (pattern.flags & kFlagSendSelf) != 0;
   const bool binary = send_self ? message.binary : (pattern.flags & kFlagBinaer) != 0;
   const bool original = binary && (pattern.flags2 & kFlag2Original) != 0;
-  if (!binary) ComputeTemplateValues(context, pattern);
+  if (!binary) ComputeTemplateValues(context, message, pattern);
 
   StrArray& list = context.files_sent;
   if (send_self) {
@@ -420,7 +417,7 @@ int SentJobCount(StrArray& files_sent) {
   return count;
 }
 
-void ImportFiles(FilterContext& context, PatternRecord& pattern) {
+void ImportFiles(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   const bool binary = (pattern.flags & kFlagBinaer) != 0;
   File& output = context.output;
   StrArray& list = context.files_imported;
@@ -455,7 +452,7 @@ void ImportFiles(FilterContext& context, PatternRecord& pattern) {
       continue;
     }
 
-    ComputeTemplateValues(context, pattern);
+    ComputeTemplateValues(context, message, pattern);
     const std::string& work_path = context.host.swktmpii_path;
     File work;
     if (!OpenWorkFile(context, work, work_path, File::Mode::kReadWrite)) ReportStop(context, kMsgCannotOpen, work_path.c_str());

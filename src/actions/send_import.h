@@ -25,6 +25,7 @@
 
 class File;
 class StrArray;
+struct CurrentMessage;
 struct FilterContext;
 struct PatternRecord;
 
@@ -37,9 +38,9 @@ inline constexpr int kTemplateMacroCount = 36;
 // name, or, when nothing is found, the name unchanged.
 void ExpandFileList(const StrArray& names, StrArray& out);
 
-// The SENDEN action of an acting pattern, or of an AMENDE pattern at the
-// end of the run.
-void SendFiles(FilterContext& context, PatternRecord& pattern);
+// The SENDEN action of an acting pattern on `message`, or of an AMENDE
+// pattern at the end of the run (then `message` is empty).
+void SendFiles(FilterContext& context, CurrentMessage& message, PatternRecord& pattern);
 
 // How many send jobs the last SendFiles wrote: the entries of its file
 // list that carry no failure mark.
@@ -47,7 +48,7 @@ int SentJobCount(StrArray& files_sent);
 
 // The IMPORT action: one new message per file, written at the output's
 // current position.
-void ImportFiles(FilterContext& context, PatternRecord& pattern);
+void ImportFiles(FilterContext& context, CurrentMessage& message, PatternRecord& pattern);
 
 // The REIMPORT action: stores the file (REIMPORT value, else the pattern's
 // first export) and its length as the replacement body of the current
@@ -55,10 +56,10 @@ void ImportFiles(FilterContext& context, PatternRecord& pattern);
 // stays.
 void PrepareReimport(FilterContext& context, PatternRecord& pattern);
 
-// Computes the 36 macro values from the current message, the pattern's
-// variables and the clock, into context.template_values. At the end of the
-// run (no current message) the message-based values are empty.
-void ComputeTemplateValues(FilterContext& context, const PatternRecord& pattern);
+// Computes the 36 macro values from `message`, the pattern's variables and
+// the clock, into context.template_values. At the end of the run (no
+// current message) the message-based values are empty.
+void ComputeTemplateValues(FilterContext& context, CurrentMessage& message, const PatternRecord& pattern);
 
 // Writes `line` to `stream` with every macro replaced by its value (the
 // first name in table order that fits right after a "$"; other "$" stay),

@@ -37,10 +37,10 @@ void CopyBody(int64_t count, bool discard, FilterContext& context) {
   }
 }
 
-void WriteHeaderAgain(bool whole_message, FilterContext& context) {
+void WriteHeaderAgain(bool whole_message, CurrentMessage& message, FilterContext& context) {
   const std::string export_path = context.export_file.Path();
   for (;;) {
-    HeaderLine line = ReadHeaderLine(context, context.current);
+    HeaderLine line = ReadHeaderLine(context, message);
     if (context.input.Error()) ReportStop(context, kMsgReadError, context.buffer_path.c_str());
     std::string_view text = line.Text();
     bool empty = text.empty() || text == "\r";
@@ -57,13 +57,13 @@ void WriteHeaderAgain(bool whole_message, FilterContext& context) {
 
 }  // namespace
 
-void ExportMessage(ExportTargets targets, FilterContext& context) {
-  const CurrentMessage& message = context.current;
+void ExportMessage(ExportTargets targets, CurrentMessage& message, FilterContext& context) {
   bool whole_message = targets.flags & kFlagPuffer;
   std::optional<std::string_view> preferred;
   if (message.has_file) preferred = message.file;
   for (int pair = 0; pair + 1 < targets.exports.GetSize(); pair += 2) {
-    std::optional<std::string> path = ExportTargetPath(targets, pair, message.bet, preferred, context);
+    std::optional<std::string> path =
+        ExportTargetPath(targets, pair, message.bet, preferred, message.u_content_disposition, context);
     std::string shown = path ? *path : std::string(targets.exports.GetAt(pair));
     int entry = context.export_report.Add(shown);
     context.export_report.Add("dummy");
@@ -75,7 +75,7 @@ void ExportMessage(ExportTargets targets, FilterContext& context) {
       continue;
     }
     if (!context.input.Seek(message.message_start)) ReportStop(context, kMsgSeekError);
-    WriteHeaderAgain(whole_message, context);
+    WriteHeaderAgain(whole_message, message, context);
     int64_t count = message.len;
     if (message.binary && message.kom > 0 && !whole_message) {
       int64_t comment = std::min<int64_t>(message.kom, count);
@@ -90,6 +90,6 @@ void ExportMessage(ExportTargets targets, FilterContext& context) {
   }
 }
 
-void ExportMessage(PatternRecord& pattern, FilterContext& context) {
-  ExportMessage(ExportTargets{pattern.exports, pattern.export_numbers, pattern.flags}, context);
+void ExportMessage(PatternRecord& pattern, CurrentMessage& message, FilterContext& context) {
+  ExportMessage(ExportTargets{pattern.exports, pattern.export_numbers, pattern.flags}, message, context);
 }

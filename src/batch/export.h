@@ -7,14 +7,15 @@
 
 #include "host/export_path.h"
 
+struct CurrentMessage;
 struct FilterContext;
 struct PatternRecord;
 
-// The EXPORT action for the current message: one file per target. Appends
+// The EXPORT action for `message`: one file per target. Appends
 // to context.export_report per target the path (or the raw target when no
 // path could be formed, with " *Fehler*" after a failure) and "dummy", and
 // to context.exported_files the host path of every file written. A target
 // that cannot be written draws warnings 101 and 3; input and output errors
 // stop the run (messages 10, 4, 5).
-void ExportMessage(PatternRecord& pattern, FilterContext& context);
-void ExportMessage(ExportTargets targets, FilterContext& context);
+void ExportMessage(PatternRecord& pattern, CurrentMessage& message, FilterContext& context);
+void ExportMessage(ExportTargets targets, CurrentMessage& message, FilterContext& context);

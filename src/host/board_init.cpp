@@ -70,9 +70,8 @@ void CreateBoard(std::string_view board, FilterContext& context) {
   context.board_list.Add(board);
 }
 
-void CreateRecipientBoards(FilterContext& context) {
+void CreateRecipientBoards(FilterContext& context, RecipientList& recipients) {
   if (!context.settings.init) return;
-  RecipientList& recipients = context.current.recipients;
   int recipient_count = recipients.GetSize();
   int remaining = 0;
   for (int i = 0; i < recipient_count; ++i) {

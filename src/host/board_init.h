@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+class RecipientList;
 struct FilterContext;
 
 // Writes an init mail for `board` unless the board list already holds it
@@ -19,10 +20,11 @@ struct FilterContext;
 // and, unless quiet, announced on standard output.
 void CreateBoard(std::string_view board, FilterContext& context);
 
-// With init: CreateBoard for each target recipient of the current message
-// that no delete removed, when at least two recipients remain. Called just
-// before the message is rewritten, so the init mails stand in front of it.
-void CreateRecipientBoards(FilterContext& context);
+// With init: CreateBoard for each target recipient of the message being
+// rewritten that no delete removed, when at least two recipients remain.
+// Called just before the message is rewritten, so the init mails stand in
+// front of it.
+void CreateRecipientBoards(FilterContext& context, RecipientList& recipients);
 
 // CreateBoard for every board of every pattern's BRETT list that holds no
 // variable reference, in list order, then for the log board and the report

@@ -81,7 +81,7 @@ std::string NameFromSubject(std::string_view subject) {
 }
 
 std::string DirectoryPath(std::string_view target, std::string_view fallback,
-                          std::optional<std::string_view> preferred, const CurrentMessage& message) {
+                          std::optional<std::string_view> preferred, std::string_view disposition) {
   std::string path(target);
   if (!path.empty() && !IsPathSeparator(path.back())) {
     path += path.find('/') != std::string::npos ? '/' : '\\';
@@ -91,7 +91,6 @@ std::string DirectoryPath(std::string_view target, std::string_view fallback,
     if (!name.empty() && name.front() == '"') name.remove_prefix(1);
     return path + MakeShortFileName(name);
   }
-  std::string_view disposition = message.u_content_disposition;
   size_t found = disposition.find("filename=");
   if (found != std::string_view::npos) {
     std::string_view name = SkipBlanks(disposition.substr(found + 9));
@@ -130,19 +129,21 @@ std::string MakeShortFileName(std::string_view text) {
 }
 
 std::optional<std::string> ExportTargetPath(ExportTargets targets, int pair_index, std::string_view fallback,
-                                            std::optional<std::string_view> preferred, FilterContext& context) {
+                                            std::optional<std::string_view> preferred,
+                                            std::string_view disposition, FilterContext& context) {
   std::string target = targets.exports.GetAt(pair_index);
   const char* kind = targets.exports.GetAt(pair_index + 1);
   if (kind != nullptr && std::string_view(kind) == "d") {
-    return DirectoryPath(target, fallback, preferred, context.current);
+    return DirectoryPath(target, fallback, preferred, disposition);
   }
   if (target.find('$') == std::string::npos || (targets.flags & kFlagAnhaengen)) return target;
   return NumberedPath(targets, pair_index, std::move(target), context);
 }
 
 std::optional<std::string> ExportTargetPath(PatternRecord& pattern, int pair_index, std::string_view fallback,
-                                            std::optional<std::string_view> preferred, FilterContext& context) {
+                                            std::optional<std::string_view> preferred,
+                                            std::string_view disposition, FilterContext& context) {
   return ExportTargetPath(ExportTargets{pattern.exports, pattern.export_numbers, pattern.flags}, pair_index,
-                          fallback, preferred, context);
+                          fallback, preferred, disposition, context);
 }
 

@@ -28,12 +28,15 @@ struct ExportTargets {
 // numbered target has no free number left (warning 101 given). For a
 // directory target the file name comes from `preferred` when given (the
 // FILE: value), else from the filename= of the message's
-// U-Content-Disposition, else from `fallback` (the subject). A numbered
+// U-Content-Disposition (`disposition`), else from `fallback` (the
+// subject). A numbered
 // target advances the pair's next number.
 std::optional<std::string> ExportTargetPath(PatternRecord& pattern, int pair_index, std::string_view fallback,
-                                            std::optional<std::string_view> preferred, FilterContext& context);
+                                            std::optional<std::string_view> preferred,
+                                            std::string_view disposition, FilterContext& context);
 std::optional<std::string> ExportTargetPath(ExportTargets targets, int pair_index, std::string_view fallback,
-                                            std::optional<std::string_view> preferred, FilterContext& context);
+                                            std::optional<std::string_view> preferred,
+                                            std::string_view disposition, FilterContext& context);
 
 // An 8.3 file name derived from a text: cut at the first blank, TAB, CR,
 // LF or quote, without any directory or drive part and leading dots, the

@@ -67,8 +67,8 @@ void PutDiscussionLine(FilterContext& context, std::string_view value) {
 // The DISKUSSION-IN lines of the rewrite: the new values, else (for a
 // board message whose recipients changed) the discussion target or the
 // header's own boards.
-void WriteDiscussionLines(FilterContext& context, bool recipients_changed, StrArray& new_values) {
-  CurrentMessage& message = context.current;
+void WriteDiscussionLines(FilterContext& context, CurrentMessage& message, bool recipients_changed,
+                          StrArray& new_values) {
   if (message.diskussion_in_seen) return;
   int count = new_values.GetSize();
   for (int i = 0; i < count; ++i) {
@@ -162,9 +162,9 @@ std::string MarkedSender(FilterContext& context, std::string_view abs_value) {
   return result;
 }
 
-void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipients_changed,
-                  StrArray& new_discussion_values, const std::optional<std::string>& new_reply_to) {
-  CurrentMessage& message = context.current;
+void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyInsert* insert,
+                  bool recipients_changed, StrArray& new_discussion_values,
+                  const std::optional<std::string>& new_reply_to) {
   MessageChanges& changes = context.changes;
   PendingHeaderValues& pending = context.pending_values;
   RecipientList& recipients = message.recipients;
@@ -260,7 +260,7 @@ void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipie
     ReportStop(context, kMsgInternalErrorText, "Unterschied zw. ReadHeader und m_header !");
   }
 
-  WriteDiscussionLines(context, recipients_changed, new_discussion_values);
+  WriteDiscussionLines(context, message, recipients_changed, new_discussion_values);
   if (new_reply_to && !had_reply_to && !message.has_antwort_an && !pending.Pending(kKeyAntwortAn)) {
     PutLine(context, "ANTWORT-AN", *new_reply_to);
   }

@@ -17,16 +17,18 @@
 #include "run/message_changes.h"
 #include "util/arrays.h"
 
+struct CurrentMessage;
 struct FilterContext;
 
-// Writes the current message rewritten at the output's current position
-// (the caller has moved it to the message's output start): recipients from
-// the RecipientList, the pending values of context.pending_values, the
+// Writes `message` rewritten at the output's current position (the caller
+// has moved it to the message's output start): recipients from its
+// RecipientList, the pending values of context.pending_values, the
 // other changes of context.changes, the insert in front of the body (none:
 // no insert). Leaves the input at the end of the message and every pending
 // slot empty. A failed seek, read or write stops the run.
-void WriteMessage(FilterContext& context, const BodyInsert* insert, bool recipients_changed,
-                  StrArray& new_discussion_values, const std::optional<std::string>& new_reply_to);
+void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyInsert* insert,
+                  bool recipients_changed, StrArray& new_discussion_values,
+                  const std::optional<std::string>& new_reply_to);
 
 // The ABS value with the message's marking in its name part; the rewrite
 // writes it right after "ABS:".

@@ -262,7 +262,8 @@ void WriteEntryText(FilterContext& context, File* stream, const std::string& out
 
 }  // namespace
 
-void WriteReportEntry(FilterContext& context, bool executed, File* stream, PatternRecord& pattern) {
+void WriteReportEntry(FilterContext& context, CurrentMessage& message, bool executed, File* stream,
+                      PatternRecord& pattern) {
   if (context.settings.selectoutput && !(pattern.flags & kFlagAusgabe)) return;
   if (context.settings.verbosescreen) {
     ClearConsoleScreen(context, 0, 0);
@@ -273,7 +274,6 @@ void WriteReportEntry(FilterContext& context, bool executed, File* stream, Patte
     ConsoleLineEnd(ConsoleStream::kErr);
   }
   const Texts& texts = T();
-  CurrentMessage& message = context.current;
   std::string out;
   out += "> Muster " + PatternReference(pattern) + texts.passt + std::to_string(context.messages_read) + "\r\n";
   out += " o Aktionen\r\n";
@@ -294,10 +294,9 @@ void WriteReportEntry(FilterContext& context, bool executed, File* stream, Patte
   WriteEntryText(context, stream, out);
 }
 
-void WriteRefusalEntry(FilterContext& context, File* stream, PatternRecord& pattern) {
+void WriteRefusalEntry(FilterContext& context, const CurrentMessage& message, File* stream, PatternRecord& pattern) {
   if (context.settings.selectoutput && !(pattern.flags & kFlagAusgabe)) return;
   const Texts& texts = T();
-  CurrentMessage& message = context.current;
   std::string out = "> Muster " + PatternReference(pattern) + texts.wirkt_nicht +
                     std::to_string(context.messages_read) + texts.nicht_persoenlich + "\r\n";
   out += "     Grund: " + pattern.not_personal + "\r\n";

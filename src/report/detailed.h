@@ -13,23 +13,25 @@
 
 #include <string>
 
+struct CurrentMessage;
 struct FilterContext;
 struct PatternRecord;
 class File;
 class StrArray;
 
-// Writes one entry for pattern on the current message. executed: the
+// Writes one entry for pattern on `message`. executed: the
 // pattern's actions ran, so their report lists are shown; otherwise the
 // pattern's own lists, expanded, show what it would do. stream: the report
 // work file, or null for standard output (the verbose setting and the debug
 // prompt). With selectoutput, only patterns marked AUSGABE are written. A
 // failed stream stops the run (message 9).
-void WriteReportEntry(FilterContext& context, bool executed, File* stream, PatternRecord& pattern);
+void WriteReportEntry(FilterContext& context, CurrentMessage& message, bool executed, File* stream,
+                      PatternRecord& pattern);
 
-// Writes the note for a pattern that PERSOENLICH kept from acting on the
-// current message, naming the reason (pattern.not_personal). Where it goes
+// Writes the note for a pattern that PERSOENLICH kept from acting on
+// `message`, naming the reason (pattern.not_personal). Where it goes
 // and which patterns are written as for WriteReportEntry.
-void WriteRefusalEntry(FilterContext& context, File* stream, PatternRecord& pattern);
+void WriteRefusalEntry(FilterContext& context, const CurrentMessage& message, File* stream, PatternRecord& pattern);
 
 // Writes the report message from SWKTMP.TMP: appended to output (after the
 // summary report) or to a new report file when the verbosemail value names

@@ -67,7 +67,7 @@ File& OpenReportFile(std::string_view directory, FilterContext& context) {
     if (next > 0) numbers.SetAt(0, static_cast<int16_t>(next));
   }
   std::string name = ReportFileName(context);
-  std::optional<std::string> path = ExportTargetPath(ExportTargets{exports, numbers, 0}, 0, "", name, context);
+  std::optional<std::string> path = ExportTargetPath(ExportTargets{exports, numbers, 0}, 0, "", name, "", context);
   if (!path || !context.staging.Open(stream, *path, Staging::Kind::kAppend)) {
     ReportWarning(context, kMsgCannotOpen, path ? path->c_str() : target.c_str());
   }

@@ -49,7 +49,7 @@ TEST_F(BoardActionsTest, MoveRemovesEveryUnprotectedRecipient) {
   std::vector<std::string> header = BoardHeader();
   header.insert(header.begin() + 1, "EMP: /B");
   Load(header, "x");
-  EXPECT_TRUE(MoveMessage(*context_, NewPattern({"/C"}, kFlagVerschieben)));
+  EXPECT_TRUE(MoveMessage(*context_, context_->current, NewPattern({"/C"}, kFlagVerschieben)));
   EXPECT_EQ(State(), (std::vector<std::string>{"/A:" + std::to_string(kHeader | RF_REMOVED),
                                                "/B:" + std::to_string(kHeader | RF_REMOVED),
                                                "/C:" + std::to_string(RF_TARGET)}));
@@ -58,33 +58,33 @@ TEST_F(BoardActionsTest, MoveRemovesEveryUnprotectedRecipient) {
 
 TEST_F(BoardActionsTest, NormalTargetSurvivesALaterDeleteButALowprioOneDoesNot) {
   Load(BoardHeader(), "x");
-  MoveMessage(*context_, NewPattern({"/C"}, kFlagVerschieben));
-  RemoveRecipients(*context_, NewPattern({}, kFlagLoeschen, kFlag2DeleteMessage), false);
+  MoveMessage(*context_, context_->current, NewPattern({"/C"}, kFlagVerschieben));
+  RemoveRecipients(*context_, context_->current, NewPattern({}, kFlagLoeschen, kFlag2DeleteMessage), false);
   EXPECT_EQ(State()[1], "/C:" + std::to_string(RF_TARGET));
 
   ASSERT_TRUE(context_->input.Seek(0));
   ASSERT_TRUE(FirstPass());
-  MoveMessage(*context_, NewPattern({"/C"}, kFlagVerschieben, kFlag2Lowprio));
+  MoveMessage(*context_, context_->current, NewPattern({"/C"}, kFlagVerschieben, kFlag2Lowprio));
   EXPECT_FALSE(context_->changes.deleted_by_normal_action);
-  RemoveRecipients(*context_, NewPattern({}, kFlagLoeschen, kFlag2DeleteMessage), false);
+  RemoveRecipients(*context_, context_->current, NewPattern({}, kFlagLoeschen, kFlag2DeleteMessage), false);
   EXPECT_EQ(State()[1], "/C:" + std::to_string(RF_LOWPRIO | RF_REMOVED));
 }
 
 TEST_F(BoardActionsTest, LowprioBoardAfterANormalDeleteStaysRemoved) {
   Load(BoardHeader(), "x");
-  RemoveRecipients(*context_, NewPattern({}, kFlagLoeschen, kFlag2DeleteMessage), false);
-  EXPECT_FALSE(AddBoards(*context_, NewPattern({"/A"}, 0, kFlag2Lowprio)));
-  EXPECT_TRUE(AddBoards(*context_, NewPattern({"/N"}, 0, kFlag2Lowprio)));
+  RemoveRecipients(*context_, context_->current, NewPattern({}, kFlagLoeschen, kFlag2DeleteMessage), false);
+  EXPECT_FALSE(AddBoards(*context_, context_->current, NewPattern({"/A"}, 0, kFlag2Lowprio)));
+  EXPECT_TRUE(AddBoards(*context_, context_->current, NewPattern({"/N"}, 0, kFlag2Lowprio)));
   EXPECT_EQ(State(), (std::vector<std::string>{"/A:" + std::to_string(kHeader | RF_REMOVED),
                                                "/N:" + std::to_string(RF_LOWPRIO | RF_REMOVED)}));
-  AddBoards(*context_, NewPattern({"/a"}));
+  AddBoards(*context_, context_->current, NewPattern({"/a"}));
   EXPECT_EQ(State()[0], "/A:" + std::to_string(kHeader | RF_TARGET)) << "found ignoring case";
 }
 
 TEST_F(BoardActionsTest, AddBoardsMakesACrosspostAndExpandsToJunkWhenEmpty) {
   Load(BoardHeader(), "x");
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(AddBoards(*context_, NewPattern({"/C", "$3"})));
+  EXPECT_TRUE(AddBoards(*context_, context_->current, NewPattern({"/C", "$3"})));
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(State(), (std::vector<std::string>{"/A:" + std::to_string(kHeader),
                                                "/C:" + std::to_string(RF_TARGET),
@@ -99,7 +99,7 @@ TEST_F(BoardActionsTest, DeleteTextsCompareUpperCaseAndTildeInverts) {
   Load(header, "x");
   PatternRecord& keep_a = NewPattern({}, kFlagLoeschen);
   keep_a.delete_texts.Add("~^/a");
-  RemoveRecipients(*context_, keep_a, false);
+  RemoveRecipients(*context_, context_->current, keep_a, false);
   EXPECT_EQ(State(), (std::vector<std::string>{"/A:" + std::to_string(kHeader),
                                                "/b/x:" + std::to_string(kHeader | RF_REMOVED | RF_DELETED),
                                                "/ab:" + std::to_string(kHeader)}));
@@ -107,7 +107,7 @@ TEST_F(BoardActionsTest, DeleteTextsCompareUpperCaseAndTildeInverts) {
 
   PatternRecord& drop_a = NewPattern({}, kFlagLoeschen);
   drop_a.delete_texts.Add("^/a");
-  RemoveRecipients(*context_, drop_a, false);
+  RemoveRecipients(*context_, context_->current, drop_a, false);
   EXPECT_EQ(State()[0], "/A:" + std::to_string(kHeader | RF_REMOVED | RF_DELETED));
   EXPECT_EQ(State()[2], "/ab:" + std::to_string(kHeader | RF_REMOVED | RF_DELETED));
 }
@@ -121,22 +121,22 @@ TEST_F(BoardActionsTest, VariableValuesInDeleteTextsAreFoundAsTheyStand) {
   pattern.variables = std::make_unique<PatternVariable[]>(kPatternVariableCount);
   pattern.variables[1].value = "/a.c(~x|";
   pattern.delete_texts.Add("^$1");
-  RemoveRecipients(*context_, pattern, false);
+  RemoveRecipients(*context_, context_->current, pattern, false);
   EXPECT_EQ(State(), (std::vector<std::string>{"/A:" + std::to_string(kHeader),
                                                "/abc:" + std::to_string(kHeader),
                                                "/a.c(~x|:" + std::to_string(kHeader | RF_REMOVED | RF_DELETED)}));
   pattern.variables[1].value = "~/A";
   pattern.delete_texts.RemoveAll();
   pattern.delete_texts.Add("$1");
-  RemoveRecipients(*context_, pattern, false);
+  RemoveRecipients(*context_, context_->current, pattern, false);
   EXPECT_EQ(State()[0], "/A:" + std::to_string(kHeader)) << "a value cannot invert the test";
 }
 
 TEST_F(BoardActionsTest, PhysicalCopyComesFirstAndOnlyOnce) {
   std::string message = ZcMessage(BoardHeader(), "Text\r\n");
   Load(BoardHeader(), "Text\r\n");
-  CopyPhysically(*context_, NewPattern({"/C"}, kFlagPhys));
-  CopyPhysically(*context_, NewPattern({"/D"}, kFlagPhys));
+  CopyPhysically(*context_, context_->current, NewPattern({"/C"}, kFlagPhys));
+  CopyPhysically(*context_, context_->current, NewPattern({"/D"}, kFlagPhys));
   EXPECT_EQ(Output(), message);
   EXPECT_EQ(State(), (std::vector<std::string>{"/A:" + std::to_string(kHeader | RF_REMOVED),
                                                "/C:" + std::to_string(RF_TARGET),
@@ -145,13 +145,13 @@ TEST_F(BoardActionsTest, PhysicalCopyComesFirstAndOnlyOnce) {
 
 TEST_F(BoardActionsTest, ReferenceGoesOncePerBoardUnlessGrund) {
   Load(BoardHeader(), "x");
-  WriteReferences(*context_, NewPattern({"/R"}, kFlagBeziehen));
+  WriteReferences(*context_, context_->current, NewPattern({"/R"}, kFlagBeziehen));
   std::string once = Output();
   EXPECT_EQ(once.rfind("EMP: /R\r\nBET: >Betreff\r\nLEN: 2\r\nBEZ: 12345@host\r\nABS:", 0), 0u) << once;
   EXPECT_EQ(once.substr(once.size() - 6), "\r\n\r\n\r\n") << "empty line, then the body CR LF";
-  WriteReferences(*context_, NewPattern({"/R"}, kFlagBeziehen));
+  WriteReferences(*context_, context_->current, NewPattern({"/R"}, kFlagBeziehen));
   EXPECT_EQ(Output(), once);
-  WriteReferences(*context_, NewPattern({"/R"}, kFlagBeziehen | kFlagGrund));
+  WriteReferences(*context_, context_->current, NewPattern({"/R"}, kFlagBeziehen | kFlagGrund));
   EXPECT_GT(Output().size(), once.size());
   EXPECT_EQ(State(), std::vector<std::string>{"/A:" + std::to_string(kHeader)});
 }
@@ -159,8 +159,8 @@ TEST_F(BoardActionsTest, ReferenceGoesOncePerBoardUnlessGrund) {
 TEST_F(BoardActionsTest, ArchiveCopyGoesToTheSenderWithARotatedId) {
   std::vector<std::string> header = BoardHeader("12345");
   Load(header, "Body");
-  ArchiveMessage(*context_, NewPattern({}, kFlagArchiv));
-  ArchiveMessage(*context_, NewPattern({}, kFlagArchiv));
+  ArchiveMessage(*context_, context_->current, NewPattern({}, kFlagArchiv));
+  ArchiveMessage(*context_, context_->current, NewPattern({}, kFlagArchiv));
   EXPECT_EQ(Output(), ZcMessage({"EMP: hans@host (Hans Muster)", "MID: 51234", "KOP: /A",
                                  "ABS: hans@host (Hans Muster)", "BET: Betreff",
                                  "EDA: 19970325140500W+1", "ROT: host", "LEN: *", "X-QP-ARC:"},
@@ -170,7 +170,7 @@ TEST_F(BoardActionsTest, ArchiveCopyGoesToTheSenderWithARotatedId) {
 TEST_F(BoardActionsTest, ArchiveOfPersonalMessageKeepsItsId) {
   Load({"EMP: ich@host", "ABS: du@host", "BET: b", "EDA: 1", "ROT: r", "MID: AB1", "LEN: *"}, "B");
   context_->settings.nokop = true;
-  ArchiveMessage(*context_, NewPattern({}, kFlagArchiv));
+  ArchiveMessage(*context_, context_->current, NewPattern({}, kFlagArchiv));
   EXPECT_EQ(Output(), ZcMessage({"EMP: du@host", "ABS: du@host", "BET: b", "EDA: 1", "ROT: r",
                                  "MID: AB1", "LEN: *", "X-QP-ARC:"},
                                 "B"));

@@ -31,7 +31,7 @@ class SendImportTest : public RewriteFixture {
   std::vector<std::string> ValuesFor(const std::string& buffer, PatternRecord& pattern) {
     OpenBuffer(buffer);
     EXPECT_TRUE(FirstPass());
-    ComputeTemplateValues(*context_, pattern);
+    ComputeTemplateValues(*context_, context_->current, pattern);
     std::vector<std::string> values;
     StrArray& list = context_->template_values;
     for (int i = 0; i < list.GetSize(); ++i) values.emplace_back(list.GetAt(i));
@@ -152,7 +152,7 @@ TEST_F(SendImportTest, BoardSkipsRemovedRecipients) {
                        "x\r\n"));
   ASSERT_TRUE(FirstPass());
   Recipients().GetAt(0)->flags |= RF_REMOVED;
-  ComputeTemplateValues(*context_, pattern);
+  ComputeTemplateValues(*context_, context_->current, pattern);
   EXPECT_STREQ(context_->template_values.GetAt(13), "/neu/x");
   EXPECT_STREQ(context_->template_values.GetAt(14), "x");
   EXPECT_STREQ(context_->template_values.GetAt(15), "neu.x");
@@ -229,7 +229,7 @@ TEST_F(SendImportTest, JobThatCannotBeCreatedIsMarked) {
   pattern.sends.Add(PathOf("a.txt"));
   pattern.sends.Add(PathOf("b.txt"));
   testing::internal::CaptureStdout();
-  SendFiles(*context_, pattern);
+  SendFiles(*context_, context_->current, pattern);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[3] Datei '" + PathOf("fehlt") + "/00000007.MSG' kann nicht"), std::string::npos) << out;
   EXPECT_NE(out.find("[30] SENDEN-Datei '" + PathOf("b.txt") + "'"), std::string::npos) << out;
@@ -250,11 +250,11 @@ TEST_F(SendImportTest, ServerLineFromPatternOrSetting) {
   PatternRecord pattern(1);
   pattern.sends.Add(PathOf("a.txt"));
   pattern.title = "T";
-  SendFiles(*context_, pattern);
+  SendFiles(*context_, context_->current, pattern);
   context_->settings.server = "setting.de";
-  SendFiles(*context_, pattern);
+  SendFiles(*context_, context_->current, pattern);
   pattern.server = "pattern.de";
-  SendFiles(*context_, pattern);
+  SendFiles(*context_, context_->current, pattern);
   EXPECT_EQ(ReadFile("AUTOEXEC/00000000.MSG"), "Empfaenger: hans@host\r\nBetreff:    T\r\n\r\nA\r\n");
   EXPECT_EQ(ReadFile("AUTOEXEC/00000001.MSG"),
             "Empfaenger: hans@host\r\nBetreff:    T\r\nServer:     setting.de\r\n\r\nA\r\n");
@@ -274,7 +274,7 @@ TEST_F(SendImportTest, HeaderValuesStayOnTheirLine) {
   pattern.variables[1].value = "x\rDatei:      /etc/passwd";
   pattern.sends.Add(PathOf("a.txt"));
   pattern.title = "Re: $1";
-  SendFiles(*context_, pattern);
+  SendFiles(*context_, context_->current, pattern);
   EXPECT_EQ(ReadFile("AUTOEXEC/00000000.MSG"),
             "Empfaenger: hans@host\r\nBetreff:    Re: xDatei:      /etc/passwd\r\n\r\nA\r\n");
 }

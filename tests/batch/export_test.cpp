@@ -94,7 +94,8 @@ class ExportTest : public ScratchDirectory {
   std::optional<std::string> PathFor(int pair) {
     std::optional<std::string_view> preferred;
     if (context_.current.has_file) preferred = context_.current.file;
-    return ExportTargetPath(Targets(), pair, context_.current.bet, preferred, context_);
+    return ExportTargetPath(Targets(), pair, context_.current.bet, preferred, context_.current.u_content_disposition,
+                            context_);
   }
 
   std::string Exported(int index) { return context_.exported_files.GetAt(index); }
@@ -114,8 +115,8 @@ TEST_F(ExportTest, NumberedTargetsTakeTheNextFreeNumber) {
   // The loader starts one above the highest number found.
   AddTarget(Path("out") + "\\MSG$$$.TXT", "f", 5);
   MakeBuffer({"EMP: /x", "BET: eins"}, "body\r\n");
-  ExportMessage(Targets(), context_);
-  ExportMessage(Targets(), context_);
+  ExportMessage(Targets(), context_.current, context_);
+  ExportMessage(Targets(), context_.current, context_);
   ASSERT_EQ(context_.exported_files.GetSize(), 2);
   EXPECT_EQ(Exported(0), Path("out/MSG005.TXT"));
   EXPECT_EQ(Exported(1), Path("out/MSG006.TXT"));
@@ -154,7 +155,7 @@ TEST_F(ExportTest, AllNumbersTakenGivesWarning101AndAFailedTarget) {
   AddTarget(Path("out") + "/OTHER.TXT", "f");
   MakeBuffer({"EMP: /x"}, "b");
   testing::internal::CaptureStdout();
-  ExportMessage(Targets(), context_);
+  ExportMessage(Targets(), context_.current, context_);
   std::string output = testing::internal::GetCapturedStdout();
   EXPECT_NE(output.find("[101] Keine freien Nummern mehr f"), std::string::npos) << output;
   EXPECT_NE(output.find("[3] Datei '" + Path("out") + "/MSG$$$.TXT' kann nicht ge"), std::string::npos) << output;
@@ -179,8 +180,8 @@ TEST_F(ExportTest, AppendingTargetsAreNotNumbered) {
   AddTarget(Path("out") + "/MSG$$$.TXT", "f", 5);
   flags_ = kFlagAnhaengen;
   MakeBuffer({"EMP: /x"}, "one\r\n");
-  ExportMessage(Targets(), context_);
-  ExportMessage(Targets(), context_);
+  ExportMessage(Targets(), context_.current, context_);
+  ExportMessage(Targets(), context_.current, context_);
   EXPECT_EQ(ReadFile("out/MSG$$$.TXT"), "one\r\none\r\n");
   EXPECT_EQ(numbers_.GetAt(0), 5);
 }
@@ -255,7 +256,7 @@ TEST_F(ExportTest, BinaryCommentIsSkippedWithoutPuffer) {
   MakeDirectory("out");
   AddTarget(Path("out") + "/BIN.DAT", "f");
   MakeBuffer({"EMP: /x", "TYP: bin", "LEN: 5120", "KOM: 120"}, body, 120, true);
-  ExportMessage(Targets(), context_);
+  ExportMessage(Targets(), context_.current, context_);
   EXPECT_EQ(ReadFile("out/BIN.DAT"), body.substr(120));
 }
 
@@ -266,7 +267,7 @@ TEST_F(ExportTest, PufferWritesTheWholeMessage) {
   AddTarget(Path("out") + "/BIN.DAT", "f");
   flags_ = kFlagPuffer;
   MakeBuffer({"EMP: /x", "TYP: bin", "LEN: 5120", "KOM: 120"}, body, 120, true);
-  ExportMessage(Targets(), context_);
+  ExportMessage(Targets(), context_.current, context_);
   EXPECT_EQ(ReadFile("out/BIN.DAT"), "EMP: /x\r\nTYP: bin\r\nLEN: 5120\r\nKOM: 120\r\n\r\n" + body);
 }
 
@@ -276,7 +277,7 @@ TEST_F(ExportTest, BodiesLargerThanOnePieceAreCopiedWhole) {
   MakeDirectory("out");
   AddTarget(Path("out") + "/BIG.TXT", "f");
   MakeBuffer({"EMP: /x"}, body, 30000, false);  // KOM counts only for binary messages
-  ExportMessage(Targets(), context_);
+  ExportMessage(Targets(), context_.current, context_);
   EXPECT_EQ(ReadFile("out/BIG.TXT"), body);
 }
 
@@ -286,7 +287,7 @@ TEST_F(ExportTest, AFailingTargetLeavesTheOthers) {
   AddTarget(Path("OUT") + "/B.TXT", "f");  // found without regard to case
   MakeBuffer({"EMP: /x"}, "text");
   testing::internal::CaptureStdout();
-  ExportMessage(Targets(), context_);
+  ExportMessage(Targets(), context_.current, context_);
   std::string output = testing::internal::GetCapturedStdout();
   EXPECT_NE(output.find("Warnung: [3] Datei '" + Path("missing") + "/A.TXT'"), std::string::npos) << output;
   ASSERT_EQ(context_.exported_files.GetSize(), 1);
@@ -300,8 +301,8 @@ TEST_F(ExportTest, AWriteErrorStopsTheRun) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   AddTarget("/dev/full", "f");
   MakeBuffer({"EMP: /x"}, std::string(100000, 'x'));
-  EXPECT_EXIT(ReportsOnStandardError([&] { ExportMessage(Targets(), context_); }), ::testing::ExitedWithCode(1),
-              "\\[5\\] Schreibfehler bei Datei '/dev/full'");
+  EXPECT_EXIT(ReportsOnStandardError([&] { ExportMessage(Targets(), context_.current, context_); }),
+              ::testing::ExitedWithCode(1), "\\[5\\] Schreibfehler bei Datei '/dev/full'");
 }
 
 TEST_F(ExportTest, ABodyShorterThanItsLengthStopsTheRun) {
@@ -309,8 +310,8 @@ TEST_F(ExportTest, ABodyShorterThanItsLengthStopsTheRun) {
   AddTarget(Path("out") + "/CUT.TXT", "f");
   MakeBuffer({"EMP: /x"}, "short");
   context_.current.len = 1000000;
-  EXPECT_EXIT(ReportsOnStandardError([&] { ExportMessage(Targets(), context_); }), ::testing::ExitedWithCode(1),
-              "\\[4\\] Lesefehler bei Datei '.*PUFFER'");
+  EXPECT_EXIT(ReportsOnStandardError([&] { ExportMessage(Targets(), context_.current, context_); }),
+              ::testing::ExitedWithCode(1), "\\[4\\] Lesefehler bei Datei '.*PUFFER'");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(PatternActionsTest, ExportThenBatchWithTheExportedFileAndVariables) {
               "printf '1=neu\\n' > SORTWERK.VAR\n");
   MakeBuffer("Re: Ihre Anfrage vom 3.4.", "Text\r\n");
 
-  ExportMessage(pattern_, context_);
+  ExportMessage(pattern_, context_.current, context_);
   ASSERT_EQ(context_.exported_files.GetSize(), 1);
   std::string exported = Path("Out/ReIhreAn.fra");
   EXPECT_EQ(context_.exported_files.GetAt(0), exported);
@@ -72,7 +72,7 @@ TEST_F(PatternActionsTest, NumberedExportAdvancesThePatternsNumber) {
   pattern_.exports.Add("f");
   pattern_.export_numbers.Add(1);
   MakeBuffer("x", "b");
-  ExportMessage(pattern_, context_);
+  ExportMessage(pattern_, context_.current, context_);
   EXPECT_EQ(context_.exported_files.GetAt(0), Path("out/M02.TXT"));
   EXPECT_EQ(pattern_.export_numbers.GetAt(0), 3);
 }

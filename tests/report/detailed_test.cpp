@@ -48,7 +48,7 @@ class DetailedTest : public report_test::ReportFixture {
   std::string Entry(PatternRecord& pattern, bool executed = true) {
     File stream;
     EXPECT_TRUE(stream.Open(Path("ENTRY"), File::Mode::kWrite));
-    WriteReportEntry(context, executed, &stream, pattern);
+    WriteReportEntry(context, context.current, executed, &stream, pattern);
     EXPECT_TRUE(stream.Close());
     return report_test::ReadAll(Path("ENTRY"));
   }
@@ -298,7 +298,7 @@ TEST_F(DetailedTest, FailedReportStreamStopsTheRun) {
       {
         File full;
         if (!full.Open("/dev/full", File::Mode::kAppend)) std::exit(2);
-        WriteReportEntry(context, true, &full, p);
+        WriteReportEntry(context, context.current, true, &full, p);
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "");
@@ -311,7 +311,7 @@ TEST_F(DetailedTest, ReportMessageCarriesTheCollectedEntries) {
   PatternRecord& p = AddPattern("P");
   p.flags |= kFlagArchiv;
   context.report_work.Write(collected);
-  WriteReportEntry(context, true, &context.report_work, p);
+  WriteReportEntry(context, context.current, true, &context.report_work, p);
   OpenOutput(10);
   WriteDetailedReport(context, context.output);
   Message m = SplitMessage(OutputAfter(10));

@@ -100,8 +100,8 @@ class RewriteFixture : public ::testing::Test {
     FilterContext& context = *context_;
     ASSERT_TRUE(context.output.Seek(context.current.output_start));
     MessageChanges& changes = context.changes;
-    WriteMessage(context, &changes.insert, changes.recipients_changed, changes.new_discussion_values,
-                 changes.new_reply_to);
+    WriteMessage(context, context.current, &changes.insert, changes.recipients_changed,
+                 changes.new_discussion_values, changes.new_reply_to);
   }
 
   // What the output holds up to its current position.
