@@ -170,17 +170,11 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
       ++context.messages_acted_on;
       if (listed && !reasons) ListProbeMessage(context);
     }
-    context.exported_files.RemoveAll();
-    context.export_report.RemoveAll();
-    context.batch_report.RemoveAll();
-    context.files_sent.RemoveAll();
-    context.send_jobs.RemoveAll();
-    context.files_imported.RemoveAll();
-    context.deleted_boards.RemoveAll();
+    context.action_results.Clear();
 
     RunMessageActions(context, message, current);
     if (current.once_file && !(current.flags2 & kFlag2OnceTilde) &&
-        (current.sends.GetSize() == 0 || SentJobCount(context.files_sent) > 0)) {
+        (current.sends.GetSize() == 0 || SentJobCount(context.action_results.files_sent) > 0)) {
       RecordOnceSender(message, current);
     }
     RunBoardAction(context, message, current);
@@ -193,8 +187,8 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
     if (listed) ListProbePattern(context, current);
     CollectDiscussionValues(context, current);
     if (current.flags & kFlagDel) {
-      int count = context.exported_files.GetSize();
-      for (int i = 0; i < count; ++i) changes.files_to_delete.Add(context.exported_files.GetAt(i));
+      StrArray& exported = context.action_results.exported_files;
+      for (int i = 0; i < exported.GetSize(); ++i) changes.files_to_delete.Add(exported.GetAt(i));
     }
     // With the detailed report on the screen the entry has overwritten the
     // progress line.

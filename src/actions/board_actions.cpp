@@ -162,7 +162,7 @@ void RemoveRecipients(FilterContext& context, CurrentMessage& message, PatternRe
       bool found = SearchText(context, *compiled, name) != 0;
       if (found != inverted) {
         entry.flags |= RF_REMOVED | RF_DELETED;
-        context.deleted_boards.Add(entry.address);
+        context.action_results.deleted_boards.Add(entry.address);
       }
     }
     FreeSearchPattern(compiled);

@@ -325,10 +325,11 @@ void SendFiles(FilterContext& context, CurrentMessage& message, PatternRecord& p
   const bool original = binary && (pattern.flags2 & kFlag2Original) != 0;
   if (!binary) ComputeTemplateValues(context, message, pattern);
 
-  StrArray& list = context.files_sent;
+  StrArray& list = context.action_results.files_sent;
   if (send_self) {
     list.RemoveAll();
-    for (int i = 0; i < context.exported_files.GetSize(); ++i) list.Add(context.exported_files.GetAt(i));
+    StrArray& exported = context.action_results.exported_files;
+    for (int i = 0; i < exported.GetSize(); ++i) list.Add(exported.GetAt(i));
   } else {
     ExpandFileList(pattern.sends, list);
   }
@@ -400,7 +401,7 @@ void SendFiles(FilterContext& context, CurrentMessage& message, PatternRecord& p
     }
     if (!job.Close()) ReportStop(context, kMsgWriteError, job_path.c_str());
     if (context.settings.probelauf) {
-      context.send_jobs.Add("an " + OneLine(recipient) + ", Betreff \"" + OneLine(subject) + "\", Auftrag " + job_path);
+      context.action_results.send_jobs.Add("an " + OneLine(recipient) + ", Betreff \"" + OneLine(subject) + "\", Auftrag " + job_path);
     }
   }
 }
@@ -420,7 +421,7 @@ int SentJobCount(StrArray& files_sent) {
 void ImportFiles(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   const bool binary = (pattern.flags & kFlagBinaer) != 0;
   File& output = context.output;
-  StrArray& list = context.files_imported;
+  StrArray& list = context.action_results.files_imported;
   ExpandFileList(pattern.imports, list);
 
   const int count = list.GetSize();
@@ -480,10 +481,10 @@ void PrepareReimport(FilterContext& context, PatternRecord& pattern) {
   std::string path;
   if (pattern.reimport && !pattern.reimport->empty()) {
     path = *pattern.reimport;
-  } else if (context.exported_files.GetSize() > 0) {
+  } else if (context.action_results.exported_files.GetSize() > 0) {
     // The file the export wrote for this message: with a numbered target
     // the target text itself names no file.
-    path = context.exported_files.GetAt(0);
+    path = context.action_results.exported_files.GetAt(0);
   } else if (pattern.exports.GetSize() > 0) {
     path = pattern.exports.GetAt(0);
   }

@@ -9,9 +9,9 @@
 // message is rewritten.
 //
 // Every job and copy takes the next file number of context.host. The files
-// a pattern sent or imported are listed in context.files_sent and
-// context.files_imported for the detailed report, " *Fehler*" appended to
-// an entry that could not be used.
+// a pattern sent or imported are listed in the action results (files_sent,
+// files_imported) for the detailed report, " *Fehler*" appended to an entry
+// that could not be used.
 //
 // A file name that holds pattern variables ($0 to $9, taken from the
 // message) is used only when the variable values stay inside the

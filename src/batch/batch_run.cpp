@@ -247,9 +247,9 @@ void RunBatch(BatchCommands commands, bool at_end, FilterContext& context) {
       }
     }
 
-    int exported_count = context.exported_files.GetSize();
+    int exported_count = context.action_results.exported_files.GetSize();
     const char* exported = (!at_end && exported_index < exported_count)
-                               ? context.exported_files.GetAt(exported_index)
+                               ? context.action_results.exported_files.GetAt(exported_index)
                                : nullptr;
     BatchCommandLine line = MakeBatchCommandLine(expanded, exported);
     SwapRequest swap = SwapFor(commands.swap);
@@ -267,7 +267,7 @@ void RunBatch(BatchCommands commands, bool at_end, FilterContext& context) {
       ArgumentText through_interpreter = InterpreterCommandLine(line);
       result = RunChildProgram(nullptr, &through_interpreter, &environment, swap, kEnvironmentReserve);
     }
-    context.batch_report.Add(BatchReportLine(line.report, result));
+    context.action_results.batch_report.Add(BatchReportLine(line.report, result));
     context.banner_pending = true;
     if (exported_index < exported_count) ++exported_index;
     ReadBackVariables(commands, context);

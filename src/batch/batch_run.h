@@ -36,9 +36,9 @@ struct BatchCommands {
 
 // Runs every command of the pattern's batch list (at_end: the end-of-run
 // call of an AMENDE pattern, which hands no exported file). Appends one
-// report line per command to context.batch_report. Ctrl-C between commands
-// stops the run (message 100); failures of the child only show in the
-// report line.
+// report line per command to the action results' batch_report. Ctrl-C
+// between commands stops the run (message 100); failures of the child only
+// show in the report line.
 void RunBatch(PatternRecord& pattern, bool at_end, FilterContext& context);
 void RunBatch(BatchCommands commands, bool at_end, FilterContext& context);
 

@@ -65,13 +65,13 @@ void ExportMessage(ExportTargets targets, CurrentMessage& message, FilterContext
     std::optional<std::string> path =
         ExportTargetPath(targets, pair, message.bet, preferred, message.u_content_disposition, context);
     std::string shown = path ? *path : std::string(targets.exports.GetAt(pair));
-    int entry = context.export_report.Add(shown);
-    context.export_report.Add("dummy");
+    int entry = context.action_results.export_report.Add(shown);
+    context.action_results.export_report.Add("dummy");
     File::Mode mode = (targets.flags & kFlagAnhaengen) ? File::Mode::kAppend : File::Mode::kWrite;
     if (!path || !context.export_file.Open(*path, mode)) {
       ReportWarning(context, kMsgCannotOpen, shown.c_str());
       context.export_file.Close();
-      context.export_report.Append(entry, " *Fehler*");
+      context.action_results.export_report.Append(entry, " *Fehler*");
       continue;
     }
     if (!context.input.Seek(message.message_start)) ReportStop(context, kMsgSeekError);
@@ -86,7 +86,7 @@ void ExportMessage(ExportTargets targets, CurrentMessage& message, FilterContext
     if (!context.export_file.Close()) ReportStop(context, kMsgWriteError, path->c_str());
     // The batch programs and the later deletion get the file's host path,
     // which names it whatever case the target was written in.
-    context.exported_files.Add(FullPath(*path).value_or(*path));
+    context.action_results.exported_files.Add(FullPath(*path).value_or(*path));
   }
 }
 

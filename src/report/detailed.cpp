@@ -139,31 +139,31 @@ void WriteActionLines(std::string& out, PatternRecord& pattern, int indent, bool
 
   if (pattern.exports.GetSize() > 0) {
     if (executed) {
-      w.List(context.export_report, "Exportiert nach", true, false, nullptr);
+      w.List(context.action_results.export_report, "Exportiert nach", true, false, nullptr);
     } else {
       w.List(pattern.exports, "Exportiert nach", true, true, &pattern);
     }
   }
   if (pattern.flags & kFlagDel) {
-    w.List(context.exported_files, texts.export_deleted, false, false, nullptr);
+    w.List(context.action_results.exported_files, texts.export_deleted, false, false, nullptr);
   }
   if (pattern.batches.GetSize() > 0) {
     if (executed) {
-      w.List(context.batch_report, "Batch gestartet:", false, false, nullptr);
+      w.List(context.action_results.batch_report, "Batch gestartet:", false, false, nullptr);
     } else {
       w.List(pattern.batches, "Batch gestartet:", false, true, &pattern);
     }
   }
   if (pattern.sends.GetSize() > 0) {
     if (executed) {
-      w.List(context.files_sent, "Datei verschickt", false, false, nullptr);
+      w.List(context.action_results.files_sent, "Datei verschickt", false, false, nullptr);
     } else {
       w.List(pattern.sends, "Datei verschickt", false, true, &pattern);
     }
   }
   if (pattern.imports.GetSize() > 0) {
     if (executed) {
-      w.List(context.files_imported, "Datei importiert", false, false, nullptr);
+      w.List(context.action_results.files_imported, "Datei importiert", false, false, nullptr);
     } else {
       w.List(pattern.imports, "Datei importiert", false, true, &pattern);
     }
@@ -171,7 +171,7 @@ void WriteActionLines(std::string& out, PatternRecord& pattern, int indent, bool
   if (pattern.reimport) w.Line("Reimportiert");
   if (pattern.delete_texts.GetSize() > 0 && (pattern.flags2 & kFlag2DeleteMessage) == 0) {
     if (executed) {
-      w.List(context.deleted_boards, texts.emp_deleted, false, false, nullptr);
+      w.List(context.action_results.deleted_boards, texts.emp_deleted, false, false, nullptr);
     } else {
       w.List(pattern.delete_texts, texts.emp_deleted, false, true, &pattern);
     }

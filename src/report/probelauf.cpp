@@ -108,8 +108,8 @@ void ListProbePattern(FilterContext& context, PatternRecord& pattern) {
   out += " o Aktionen\r\n";
   std::string actions;
   WriteActionLines(actions, pattern, kIndent, true, true, context);
-  for (int i = 0; i < context.send_jobs.GetSize(); ++i) {
-    actions += std::string(kIndent, ' ') + "Sendeauftrag " + std::string(context.send_jobs.GetAt(i)) + "\r\n";
+  for (int i = 0; i < context.action_results.send_jobs.GetSize(); ++i) {
+    actions += std::string(kIndent, ' ') + "Sendeauftrag " + std::string(context.action_results.send_jobs.GetAt(i)) + "\r\n";
   }
   out += actions.empty() ? Utf8ToCp437("     (keine; die Nachricht bleibt, wie sie ist)\r\n") : actions;
   out += Utf8ToCp437(" o Auslöser:\r\n");
@@ -144,10 +144,10 @@ void ListProbeOutcome(FilterContext& context, bool deleted, bool kept) {
 
 void ListProbeEndOfRun(FilterContext& context, bool first) {
   if (first) Out(Utf8ToCp437("=== Am Ende des Laufs (AMENDE)\r\n"));
-  context.batch_report.RemoveAll();
-  context.files_sent.RemoveAll();
-  context.send_jobs.RemoveAll();
-  context.files_imported.RemoveAll();
+  context.action_results.batch_report.RemoveAll();
+  context.action_results.files_sent.RemoveAll();
+  context.action_results.send_jobs.RemoveAll();
+  context.action_results.files_imported.RemoveAll();
 }
 
 void ListProbeTotals(FilterContext& context) {

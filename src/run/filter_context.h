@@ -20,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/lock.h"
 #include "platform/staging.h"
+#include "run/action_results.h"
 #include "run/current_message.h"
 #include "run/key_table.h"
 #include "run/message_changes.h"
@@ -127,13 +128,8 @@ struct FilterContext {
   File* report_stream = nullptr;  // standard output, the report work file, or none
   File report_work;               // SWKTMP.TMP
   File export_file;
-  // For the current pattern's action phase on the current message: the
-  // host paths of the files it exported (in target order), per export
-  // target a pair (path or target, "dummy") for the detailed report, and
-  // one report line per batch run.
-  StrArray exported_files;
-  StrArray export_report;
-  StrArray batch_report;
+  // What the acting pattern's actions did to the current message.
+  ActionResults action_results;
   int64_t buffer_size = 0;
   // Where the last message starts when it is shorter than its LEN (it is
   // copied behind the reports), else -1; and how much of the buffer the
@@ -148,15 +144,6 @@ struct FilterContext {
   // The board tally of the summary report (messages read and acted on are
   // the two fields above).
   ReportCounters counters;
-  // Per acting pattern, for the detailed report: the files it sent and the
-  // files it imported (" *Fehler*" after one that could not be used).
-  StrArray files_sent;
-  StrArray files_imported;
-  // Per acting pattern, for the Probelauf listing: each send job it wrote,
-  // as recipient, subject and job file.
-  StrArray send_jobs;
-  // Per acting pattern: the recipients its delete texts removed.
-  StrArray deleted_boards;
   StrArray board_list;
   StrArray address_book;
   bool address_book_needed = false;

@@ -103,7 +103,7 @@ TEST_F(BoardActionsTest, DeleteTextsCompareUpperCaseAndTildeInverts) {
   EXPECT_EQ(State(), (std::vector<std::string>{"/A:" + std::to_string(kHeader),
                                                "/b/x:" + std::to_string(kHeader | RF_REMOVED | RF_DELETED),
                                                "/ab:" + std::to_string(kHeader)}));
-  EXPECT_EQ(context_->deleted_boards.GetSize(), 1);
+  EXPECT_EQ(context_->action_results.deleted_boards.GetSize(), 1);
 
   PatternRecord& drop_a = NewPattern({}, kFlagLoeschen);
   drop_a.delete_texts.Add("^/a");

@@ -209,7 +209,7 @@ TEST_F(SendImportTest, ReimportTakesTheExportedFile) {
   pattern.reimport = "";
   pattern.exports.Add(PathOf("MSG$$$.TXT"));
   pattern.exports.Add("f");
-  context_->exported_files.Add(PathOf("MSG007.TXT"));
+  context_->action_results.exported_files.Add(PathOf("MSG007.TXT"));
   PrepareReimport(*context_, pattern);
   ASSERT_TRUE(context_->changes.replacement_body.has_value());
   EXPECT_EQ(context_->changes.replacement_body->path, PathOf("MSG007.TXT"));
@@ -233,9 +233,9 @@ TEST_F(SendImportTest, JobThatCannotBeCreatedIsMarked) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[3] Datei '" + PathOf("fehlt") + "/00000007.MSG' kann nicht"), std::string::npos) << out;
   EXPECT_NE(out.find("[30] SENDEN-Datei '" + PathOf("b.txt") + "'"), std::string::npos) << out;
-  ASSERT_EQ(context_->files_sent.GetSize(), 2);
-  EXPECT_EQ(std::string(context_->files_sent.GetAt(0)), PathOf("a.txt") + " *Fehler*");
-  EXPECT_EQ(std::string(context_->files_sent.GetAt(1)), PathOf("b.txt") + " *Fehler*");
+  ASSERT_EQ(context_->action_results.files_sent.GetSize(), 2);
+  EXPECT_EQ(std::string(context_->action_results.files_sent.GetAt(0)), PathOf("a.txt") + " *Fehler*");
+  EXPECT_EQ(std::string(context_->action_results.files_sent.GetAt(1)), PathOf("b.txt") + " *Fehler*");
   EXPECT_EQ(context_->host.next_file_number, 8u);
 }
 

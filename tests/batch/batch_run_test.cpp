@@ -25,7 +25,7 @@ class BatchRunTest : public ScratchDirectory {
     return BatchCommands{batches_, -1, has_variables, has_variables ? slots_ : VariableSlots{}};
   }
 
-  std::string ReportLine(int index) { return context_.batch_report.GetAt(index); }
+  std::string ReportLine(int index) { return context_.action_results.batch_report.GetAt(index); }
 
   // A program in bin/ that writes its arguments, one per line, to
   // args<n>.txt and SWK1 to env<n>.txt.
@@ -80,7 +80,7 @@ TEST_F(BatchRunTest, VariableReachesCommandLineAndEnvironment) {
   values_[1] = "abc";
   batches_.Add("TOOL $1");
   RunBatch(Commands(), false, context_);
-  ASSERT_EQ(context_.batch_report.GetSize(), 1);
+  ASSERT_EQ(context_.action_results.batch_report.GetSize(), 1);
   EXPECT_EQ(ReportLine(0), "TOOL abc ");
   EXPECT_EQ(ReadLines("args0.txt"), Lines({"abc"}));
   EXPECT_EQ(ReadFile("env0.txt"), "abc");
@@ -101,7 +101,7 @@ TEST_F(BatchRunTest, LongValuesAreCutForTheEnvironmentOnly) {
 TEST_F(BatchRunTest, TheExportedFileIsTheArgumentOfABatchFile) {
   WriteScript("PACK.BAT", "printf '%s\\n' \"$#\" \"$1\" > packed.txt\n", false);
   std::string exported = MakeDirectory("out dir") + "/ReIhreAn.fra";
-  context_.exported_files.Add(exported);
+  context_.action_results.exported_files.Add(exported);
   batches_.Add("PACK.BAT");
   RunBatch(Commands(false), false, context_);
   EXPECT_EQ(ReportLine(0), "PACK.BAT " + exported);
@@ -111,7 +111,7 @@ TEST_F(BatchRunTest, TheExportedFileIsTheArgumentOfABatchFile) {
 TEST_F(BatchRunTest, TwoCommandsShareOneExportedFile) {
   WriteTool("ONE.EXE", 1);
   WriteTool("TWO.EXE", 2);
-  context_.exported_files.Add(Path("X.TXT"));
+  context_.action_results.exported_files.Add(Path("X.TXT"));
   batches_.Add("ONE");
   batches_.Add("TWO");
   RunBatch(Commands(), false, context_);
@@ -123,7 +123,7 @@ TEST_F(BatchRunTest, TwoCommandsShareOneExportedFile) {
 
 TEST_F(BatchRunTest, AtTheEndOfTheRunNoFileIsHandedOver) {
   WriteTool("ONE.EXE", 1);
-  context_.exported_files.Add(Path("X.TXT"));
+  context_.action_results.exported_files.Add(Path("X.TXT"));
   batches_.Add("ONE");
   RunBatch(Commands(), true, context_);
   EXPECT_EQ(ReadLines("args1.txt"), Lines({}));
@@ -213,7 +213,7 @@ TEST_F(BatchRunTest, HostileValuesAreOneArgumentOfAProgram) {
   batches_.Add("TOOL $1 --end");
   for (const char* value : kHostileValues) {
     values_[1] = value;
-    context_.batch_report.RemoveAll();
+    context_.action_results.batch_report.RemoveAll();
     RunBatch(Commands(), false, context_);
     std::vector<std::string> expected;
     std::string text = value;
@@ -257,7 +257,7 @@ TEST_F(BatchRunTest, HostileValuesStayDataThroughTheInterpreter) {
     batches_.Add(form.command);
     for (const char* value : kHostileValues) {
       values_[1] = value;
-      context_.batch_report.RemoveAll();
+      context_.action_results.batch_report.RemoveAll();
       std::filesystem::remove(Path("args0.txt"));
       RunBatch(Commands(), false, context_);
       std::string expected = "1\n" + form.prefix + value + form.suffix + "\n";
@@ -282,7 +282,7 @@ TEST_F(BatchRunTest, ACommandWithoutProgramNameKeepsValuesOutOfTheShell) {
   batches_.Add("$2 " + Path("bin/TOOL.EXE") + " $1");
   for (const char* value : kHostileValues) {
     values_[1] = value;
-    context_.batch_report.RemoveAll();
+    context_.action_results.batch_report.RemoveAll();
     std::filesystem::remove(Path("args0.txt"));
     RunBatch(Commands(), false, context_);
     EXPECT_EQ(ReadFile("args0.txt"), std::string(value) + "\n") << value;
@@ -294,7 +294,7 @@ TEST_F(BatchRunTest, ACommandWithoutProgramNameKeepsValuesOutOfTheShell) {
 TEST_F(BatchRunTest, AnExportedPathIsOneArgumentToo) {
   WriteTool("TOOL.EXE");
   std::string exported = MakeDirectory("a b") + "/x>y;z";
-  context_.exported_files.Add(exported);
+  context_.action_results.exported_files.Add(exported);
   batches_.Add("TOOL");
   RunBatch(Commands(), false, context_);
   EXPECT_EQ(ReadLines("args0.txt"), Lines({exported}));

@@ -98,8 +98,8 @@ class ExportTest : public ScratchDirectory {
                             context_);
   }
 
-  std::string Exported(int index) { return context_.exported_files.GetAt(index); }
-  std::string Report(int index) { return context_.export_report.GetAt(index); }
+  std::string Exported(int index) { return context_.action_results.exported_files.GetAt(index); }
+  std::string Report(int index) { return context_.action_results.export_report.GetAt(index); }
 
   FilterContext context_;
   StrArray exports_;
@@ -117,7 +117,7 @@ TEST_F(ExportTest, NumberedTargetsTakeTheNextFreeNumber) {
   MakeBuffer({"EMP: /x", "BET: eins"}, "body\r\n");
   ExportMessage(Targets(), context_.current, context_);
   ExportMessage(Targets(), context_.current, context_);
-  ASSERT_EQ(context_.exported_files.GetSize(), 2);
+  ASSERT_EQ(context_.action_results.exported_files.GetSize(), 2);
   EXPECT_EQ(Exported(0), Path("out/MSG005.TXT"));
   EXPECT_EQ(Exported(1), Path("out/MSG006.TXT"));
   EXPECT_EQ(ReadFile("out/MSG005.TXT"), "body\r\n");
@@ -159,11 +159,11 @@ TEST_F(ExportTest, AllNumbersTakenGivesWarning101AndAFailedTarget) {
   std::string output = testing::internal::GetCapturedStdout();
   EXPECT_NE(output.find("[101] Keine freien Nummern mehr f"), std::string::npos) << output;
   EXPECT_NE(output.find("[3] Datei '" + Path("out") + "/MSG$$$.TXT' kann nicht ge"), std::string::npos) << output;
-  ASSERT_EQ(context_.export_report.GetSize(), 4);
+  ASSERT_EQ(context_.action_results.export_report.GetSize(), 4);
   EXPECT_EQ(Report(0), Path("out") + "/MSG$$$.TXT *Fehler*");
   EXPECT_EQ(Report(1), "dummy");
   EXPECT_EQ(Report(2), Path("out") + "/OTHER.TXT");
-  ASSERT_EQ(context_.exported_files.GetSize(), 1);
+  ASSERT_EQ(context_.action_results.exported_files.GetSize(), 1);
   EXPECT_EQ(Exported(0), Path("out/OTHER.TXT"));
 }
 
@@ -290,7 +290,7 @@ TEST_F(ExportTest, AFailingTargetLeavesTheOthers) {
   ExportMessage(Targets(), context_.current, context_);
   std::string output = testing::internal::GetCapturedStdout();
   EXPECT_NE(output.find("Warnung: [3] Datei '" + Path("missing") + "/A.TXT'"), std::string::npos) << output;
-  ASSERT_EQ(context_.exported_files.GetSize(), 1);
+  ASSERT_EQ(context_.action_results.exported_files.GetSize(), 1);
   EXPECT_EQ(Exported(0), Path("out/B.TXT"));
   EXPECT_EQ(ReadFile("out/B.TXT"), "text");
   EXPECT_EQ(Report(0), Path("missing") + "/A.TXT *Fehler*");

@@ -52,15 +52,15 @@ TEST_F(PatternActionsTest, ExportThenBatchWithTheExportedFileAndVariables) {
   MakeBuffer("Re: Ihre Anfrage vom 3.4.", "Text\r\n");
 
   ExportMessage(pattern_, context_.current, context_);
-  ASSERT_EQ(context_.exported_files.GetSize(), 1);
+  ASSERT_EQ(context_.action_results.exported_files.GetSize(), 1);
   std::string exported = Path("Out/ReIhreAn.fra");
-  EXPECT_EQ(context_.exported_files.GetAt(0), exported);
+  EXPECT_EQ(context_.action_results.exported_files.GetAt(0), exported);
   EXPECT_EQ(ReadFile("Out/ReIhreAn.fra"), "Text\r\n");
 
   RunBatch(pattern_, false, context_);
   EXPECT_EQ(ReadFile("args.txt"), "2\nIhre Anfrage\n" + exported + "\nIhre Anfrage\n");
-  ASSERT_EQ(context_.batch_report.GetSize(), 1);
-  EXPECT_EQ(std::string(context_.batch_report.GetAt(0)), "TOOL.EXE Ihre Anfrage " + exported);
+  ASSERT_EQ(context_.action_results.batch_report.GetSize(), 1);
+  EXPECT_EQ(std::string(context_.action_results.batch_report.GetAt(0)), "TOOL.EXE Ihre Anfrage " + exported);
   EXPECT_EQ(pattern_.variables[1].value, "neu");
   EXPECT_FALSE(Exists("SORTWERK.VAR"));
 }
@@ -73,17 +73,17 @@ TEST_F(PatternActionsTest, NumberedExportAdvancesThePatternsNumber) {
   pattern_.export_numbers.Add(1);
   MakeBuffer("x", "b");
   ExportMessage(pattern_, context_.current, context_);
-  EXPECT_EQ(context_.exported_files.GetAt(0), Path("out/M02.TXT"));
+  EXPECT_EQ(context_.action_results.exported_files.GetAt(0), Path("out/M02.TXT"));
   EXPECT_EQ(pattern_.export_numbers.GetAt(0), 3);
 }
 
 TEST_F(PatternActionsTest, AmendeAtTheEndRunsWithoutVariables) {
   pattern_.flags |= kFlagAmende;
   pattern_.batches.Add("exit $1");
-  context_.exported_files.Add(Path("stale.txt"));
+  context_.action_results.exported_files.Add(Path("stale.txt"));
   RunBatch(pattern_, true, context_);
-  ASSERT_EQ(context_.batch_report.GetSize(), 1);
-  EXPECT_EQ(std::string(context_.batch_report.GetAt(0)), "exit  ");
+  ASSERT_EQ(context_.action_results.batch_report.GetSize(), 1);
+  EXPECT_EQ(std::string(context_.action_results.batch_report.GetAt(0)), "exit  ");
 }
 
 TEST_F(PatternActionsTest, ReadVariableFileFillsThePatternsVariables) {

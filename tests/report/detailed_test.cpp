@@ -122,15 +122,15 @@ TEST_F(DetailedTest, ExecutedActionsShowTheReportLists) {
   p.batches.Add("tu.bat $1");
   p.sends.Add("*");
   p.delete_texts.Add("/alt");
-  context.export_report.Add("C:\\OUT\\A.TXT *Fehler*");
-  context.export_report.Add("dummy");
-  context.export_report.Add("C:\\OUT\\B07.TXT");
-  context.export_report.Add("dummy");
-  context.exported_files.Add("C:\\OUT\\B07.TXT");
-  context.exported_files.Add("C:\\OUT\\C.TXT");
-  context.batch_report.Add("tu.bat X C:\\OUT\\B07.TXT\r\n" + Blanks(22) + "=> Fehler [1]");
-  context.files_sent.Add("C:\\OUT\\B07.TXT");
-  context.deleted_boards.Add("/Alt/Brett");
+  context.action_results.export_report.Add("C:\\OUT\\A.TXT *Fehler*");
+  context.action_results.export_report.Add("dummy");
+  context.action_results.export_report.Add("C:\\OUT\\B07.TXT");
+  context.action_results.export_report.Add("dummy");
+  context.action_results.exported_files.Add("C:\\OUT\\B07.TXT");
+  context.action_results.exported_files.Add("C:\\OUT\\C.TXT");
+  context.action_results.batch_report.Add("tu.bat X C:\\OUT\\B07.TXT\r\n" + Blanks(22) + "=> Fehler [1]");
+  context.action_results.files_sent.Add("C:\\OUT\\B07.TXT");
+  context.action_results.deleted_boards.Add("/Alt/Brett");
   EXPECT_EQ(Actions(p, true),
             "     Exportiert nach C:\\OUT\\A.TXT *Fehler*\r\n" + Blanks(21) + "C:\\OUT\\B07.TXT\r\n" +
                 C("     Exportdateien wieder gelöscht C:\\OUT\\B07.TXT\r\n") + Blanks(35) + "C:\\OUT\\C.TXT\r\n" +
