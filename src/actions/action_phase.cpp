@@ -173,9 +173,11 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
     context.action_results.Clear();
 
     RunMessageActions(context, message, current);
-    if (current.once_file && !(current.flags2 & kFlag2OnceTilde) &&
-        (current.sends.GetSize() == 0 || SentJobCount(context.action_results.files_sent) > 0)) {
-      RecordOnceSender(message, current);
+    if (current.once_file) {
+      bool entered = !(current.flags2 & kFlag2OnceTilde) &&
+                     (current.sends.GetSize() == 0 || SentJobCount(context.action_results.files_sent) > 0) &&
+                     RecordOnceSender(message, current);
+      if (listed) ListProbeOnce(context, current, entered);
     }
     RunBoardAction(context, message, current);
     if (current.flags2 & kFlag2Erhalten) changes.keep = true;
@@ -217,10 +219,9 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
     pattern = resume;
   }
 
-  if (listed && (acted || reasons)) {
-    bool none_left = AllRemoved(message.recipients);
-    ListProbeOutcome(context, none_left && !changes.keep, none_left && changes.keep);
-  }
+  // The listing shows where the message went after the rewrite, with the
+  // header lines the rewrite changed.
+  const bool none_left = AllRemoved(message.recipients);
   if (acted) {
     RecipientList& recipients = message.recipients;
     if (AllRemoved(recipients) && !changes.keep) {
@@ -239,10 +240,12 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
         changes.insert += Utf8ToCp437("  Nachricht wäre gelöscht worden\r\n\r\n");
       }
       CreateRecipientBoards(context, recipients);
+      if (listed) changes.header_lines.emplace();
       WriteMessage(context, message, &changes.insert, changes.recipients_changed,
                    changes.new_discussion_values, changes.new_reply_to);
     }
   }
+  if (listed && (acted || reasons)) ListProbeOutcome(context, none_left && !changes.keep, none_left && changes.keep);
 
   int count = changes.files_to_delete.GetSize();
   for (int i = 0; i < count; ++i) RemoveFile(changes.files_to_delete.GetAt(i));
@@ -294,9 +297,11 @@ bool OnceCheck(const CurrentMessage& message, PatternRecord& pattern) {
   return (pattern.flags2 & kFlag2OnceTilde) ? !listed : listed;
 }
 
-void RecordOnceSender(const CurrentMessage& message, PatternRecord& pattern) {
+bool RecordOnceSender(const CurrentMessage& message, PatternRecord& pattern) {
   std::string sender = ReplyAddress(message);
-  if (!sender.empty() && pattern.once_list.Find(sender) < 0) pattern.once_list.Add(sender);
+  if (sender.empty() || pattern.once_list.Find(sender) >= 0) return false;
+  pattern.once_list.Add(sender);
+  return true;
 }
 
 void EndOfRun(FilterContext& context, CurrentMessage& message) {

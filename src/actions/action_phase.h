@@ -40,8 +40,9 @@ bool OnceCheck(const CurrentMessage& message, PatternRecord& pattern);
 // Enters the sender of `message` into a plain once-list (not
 // one with "~"). Called after the pattern's actions ran; for a pattern
 // with SENDEN values only when at least one send job was written, so that
-// a failed reply is tried again for the sender's next message.
-void RecordOnceSender(const CurrentMessage& message, PatternRecord& pattern);
+// a failed reply is tried again for the sender's next message. True when
+// the sender was entered.
+bool RecordOnceSender(const CurrentMessage& message, PatternRecord& pattern);
 
 // After the last message: the end-of-run actions of AMENDE patterns and the
 // once-list files written back. `message` is emptied first: no message is

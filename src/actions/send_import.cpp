@@ -401,7 +401,7 @@ void SendFiles(FilterContext& context, CurrentMessage& message, PatternRecord& p
     }
     if (!job.Close()) ReportStop(context, kMsgWriteError, job_path.c_str());
     if (context.settings.probelauf) {
-      context.action_results.send_jobs.Add("an " + OneLine(recipient) + ", Betreff \"" + OneLine(subject) + "\", Auftrag " + job_path);
+      context.action_results.probe_lines.Add("Sendeauftrag an " + OneLine(recipient) + ", Betreff \"" + OneLine(subject) + "\", Auftrag " + job_path);
     }
   }
 }
@@ -443,6 +443,10 @@ void ImportFiles(FilterContext& context, CurrentMessage& message, PatternRecord&
     std::string subject = pattern.title ? ExpandVariables(*pattern.title, pattern) : name;
     std::string head = "EMP: " + OneLine(target) + "\r\nBET: " + OneLine(subject) + "\r\n";
     if (binary) head += "TYP: BIN\r\n";
+    if (context.settings.probelauf) {
+      context.action_results.probe_lines.Add("Neue Nachricht an " + OneLine(target) + ", Betreff \"" + OneLine(subject) + "\", aus " +
+                              name);
+    }
     Put(context, output, head);
     WriteGeneratedHeader(output, context);
 

@@ -17,6 +17,7 @@
 #include "pattern/pattern_file.h"
 #include "platform/fs.h"
 #include "util/char_class.h"
+#include "util/cp437.h"
 
 namespace {
 
@@ -264,6 +265,13 @@ void RunBatch(BatchCommands commands, bool at_end, FilterContext& context) {
     }
     if (result == 0x200) {
       // Perhaps a command of the interpreter itself.
+      if (context.settings.probelauf) {
+        std::string command = line.program.text + " " + line.arguments.text;
+        while (!command.empty() && IsAsciiSpace(command.back())) command.pop_back();
+        std::string call = InterpreterCallText(command);
+        context.action_results.probe_lines.Add(Utf8ToCp437("Batch wiederholt über den Interpreter: ") +
+                                (call.empty() ? Utf8ToCp437("(keiner gefunden)") : call));
+      }
       ArgumentText through_interpreter = InterpreterCommandLine(line);
       result = RunChildProgram(nullptr, &through_interpreter, &environment, swap, kEnvironmentReserve);
     }

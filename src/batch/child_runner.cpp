@@ -547,6 +547,15 @@ unsigned RunChildProgram(const char* program, const char* arguments, StrArray* e
   return RunChildProgram(program, &text, environment, swap, environment_reserve);
 }
 
+std::string InterpreterCallText(std::string_view command) {
+  Interpreter& interpreter = TheInterpreter();
+  if (!interpreter.known) FindInterpreter();
+  if (!interpreter.known) return {};
+  std::string text = interpreter.path + " " + interpreter.options + "-c ";
+  text += command;
+  return text;
+}
+
 const char* ChildResultText(unsigned code) {
   static char return_code_text[32];
   static char system_number_text[32];

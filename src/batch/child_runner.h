@@ -112,6 +112,11 @@ unsigned RunChildProgram(const char* program, const ArgumentText* arguments, Str
 unsigned RunChildProgram(const char* program, const char* arguments, StrArray* environment,
                          const SwapRequest& swap, int environment_reserve);
 
+// How the runner would hand `command` to the command interpreter, as one
+// line: the interpreter with its options, "-c" and the command; empty when
+// no interpreter is known.
+std::string InterpreterCallText(std::string_view command);
+
 // The German text of a result code. Texts with numbers live in two static
 // buffers (one for exit codes, one for system error numbers) and stay valid
 // until the next call that builds the same kind.

@@ -21,11 +21,27 @@ void Put(FilterContext& context, std::string_view text) {
   if (!context.output.Write(text)) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
 }
 
-void PutLine(FilterContext& context, std::string_view key, std::string_view value) {
+std::string LineOf(std::string_view key, std::string_view value) {
   std::string line;
   line.reserve(key.size() + value.size() + 4);
-  line.append(key).append(": ").append(OneLine(value)).append("\r\n");
-  Put(context, line);
+  line.append(key).append(": ").append(OneLine(value));
+  return line;
+}
+
+// Notes a changed header line where the caller asked for it.
+void Note(FilterContext& context, std::string_view old_line, std::string_view new_line) {
+  std::optional<std::vector<HeaderLineChange>>& lines = context.changes.header_lines;
+  if (lines && old_line != new_line) lines->push_back({std::string(old_line), std::string(new_line)});
+}
+
+// Writes a header line (line without its end) and notes it as added.
+void PutNewLine(FilterContext& context, const std::string& line) {
+  Put(context, line + "\r\n");
+  Note(context, {}, line);
+}
+
+void PutLine(FilterContext& context, std::string_view key, std::string_view value) {
+  Put(context, LineOf(key, value) + "\r\n");
 }
 
 // Copies count bytes of `from` (from its current position) to the output in
@@ -59,9 +75,7 @@ std::string_view AfterColon(std::string_view line) {
 }
 
 void PutDiscussionLine(FilterContext& context, std::string_view value) {
-  std::string line = "DISKUSSION-IN: ";
-  line.append(OneLine(value)).append("\r\n");
-  if (!context.output.Write(line)) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
+  PutNewLine(context, LineOf("DISKUSSION-IN", value));
 }
 
 // The DISKUSSION-IN lines of the rewrite: the new values, else (for a
@@ -193,6 +207,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
   bool had_reply_to = false;
 
   int lines_read = 0;
+  std::string old_flags_line;  // an X-QP_F line the attributes replace
   for (;;) {
     HeaderLine read = ReadHeaderLine(context, message);
     if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
@@ -204,57 +219,58 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
     int key = lines_read < message.header_line_count ? context.m_header.GetAt(lines_read) : -1;
     ++lines_read;
     if (key == kKeyAntwortAn) had_reply_to = true;
+    std::string written;  // what takes the line's place; empty: nothing
+    bool noted = true;    // recipients and LEN are not header edits
     // LEN always states the new body: a header edit of LEN (a new value or
     // a removal) would leave a message whose body no reader can find.
     if (key >= 0 && key != kKeyLen && pending.Pending(key)) {
-      if (pending.StateOf(key) == PendingHeaderValues::State::kWritten ||
-          pending.ValueOf(key).empty()) {
-        continue;
+      if (pending.StateOf(key) != PendingHeaderValues::State::kWritten && !pending.ValueOf(key).empty()) {
+        written = LineOf(keys.Name(key), pending.ValueOf(key));
+        pending.MarkWritten(key);
       }
-      PutLine(context, keys.Name(key), pending.ValueOf(key));
-      pending.MarkWritten(key);
-      continue;
+    } else {
+      switch (key) {
+        case kKeyEmp:
+          noted = false;
+          if (FindRecipient(message.recipients, AfterColon(line)) == nullptr && !nokop) {
+            written = "KOP:";
+            written += AfterColon(line);
+          }
+          break;
+        case kKeyKop:
+          noted = false;
+          if (FindRecipient(message.recipients, AfterColon(line)) == nullptr) written = line;
+          break;
+        case kKeyLen:
+          noted = false;
+          written = LineOf("LEN", std::to_string(body_length + insert_length));
+          break;
+        case kKeyAbs:
+          if (!changes.marking.empty()) {
+            written = "ABS:" + MarkedSender(context, ValueOf(line));
+          } else {
+            written = line;
+          }
+          break;
+        case kKeyBet:
+          written = LineOf("BET", message.bet);
+          break;
+        case kKeyXQpF:
+          if (changes.attribute_bits != 0) {
+            // Noted with the line that replaces it.
+            noted = false;
+            old_flags_line = line;
+            break;
+          }
+          written = line;
+          break;
+        default:
+          written = line;
+          break;
+      }
     }
-    switch (key) {
-      case kKeyEmp:
-        if (FindRecipient(message.recipients, AfterColon(line)) != nullptr) break;
-        if (!nokop) {
-          Put(context, "KOP:");
-          Put(context, AfterColon(line));
-          Put(context, "\r\n");
-        }
-        break;
-      case kKeyKop:
-        if (FindRecipient(message.recipients, AfterColon(line)) != nullptr) break;
-        Put(context, line);
-        Put(context, "\r\n");
-        break;
-      case kKeyLen:
-        PutLine(context, "LEN", std::to_string(body_length + insert_length));
-        break;
-      case kKeyAbs:
-        if (!changes.marking.empty()) {
-          Put(context, "ABS:");
-          Put(context, MarkedSender(context, ValueOf(line)));
-          Put(context, "\r\n");
-        } else {
-          Put(context, line);
-          Put(context, "\r\n");
-        }
-        break;
-      case kKeyBet:
-        PutLine(context, "BET", message.bet);
-        break;
-      case kKeyXQpF:
-        if (changes.attribute_bits != 0) break;
-        Put(context, line);
-        Put(context, "\r\n");
-        break;
-      default:
-        Put(context, line);
-        Put(context, "\r\n");
-        break;
-    }
+    if (!written.empty()) Put(context, written + "\r\n");
+    if (noted) Note(context, line, written);
   }
   if (lines_read < message.header_line_count) {
     ReportStop(context, kMsgInternalErrorText, "Unterschied zw. ReadHeader und m_header !");
@@ -262,12 +278,12 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
 
   WriteDiscussionLines(context, message, recipients_changed, new_discussion_values);
   if (new_reply_to && !had_reply_to && !message.has_antwort_an && !pending.Pending(kKeyAntwortAn)) {
-    PutLine(context, "ANTWORT-AN", *new_reply_to);
+    PutNewLine(context, LineOf("ANTWORT-AN", *new_reply_to));
   }
   int addition_count = changes.additions.keys.GetSize();
   for (int i = 0; i < addition_count; ++i) {
     int key = changes.additions.keys.GetAt(i);
-    PutLine(context, keys.Name(key), changes.additions.values.GetAt(i));
+    PutNewLine(context, LineOf(keys.Name(key), changes.additions.values.GetAt(i)));
   }
 
   if (changes.attribute_bits != 0) {
@@ -286,13 +302,15 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
       value = static_cast<uint16_t>(value & ~0x02);
     }
     if (changes.keep) value = static_cast<uint16_t>(value & ~0x02);
-    if (value != 0) PutLine(context, "X-QP_F", std::to_string(value));
+    std::string written = value != 0 ? LineOf("X-QP_F", std::to_string(value)) : std::string();
+    if (!written.empty()) Put(context, written + "\r\n");
+    Note(context, old_flags_line, written);
   }
 
   int slot_count = pending.Size();
   for (int key = 0; key < slot_count; ++key) {
     if (key != kKeyLen && pending.HasValue(key) && !pending.ValueOf(key).empty() && key < keys.Count()) {
-      PutLine(context, keys.Name(key), pending.ValueOf(key));
+      PutNewLine(context, LineOf(keys.Name(key), pending.ValueOf(key)));
     }
   }
   pending.Clear();

@@ -5,6 +5,7 @@
 
 #include "run/key_table.h"
 #include "run/current_message.h"
+#include "message/personal.h"
 #include "pattern/condition.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"
@@ -108,13 +109,33 @@ void ListProbePattern(FilterContext& context, PatternRecord& pattern) {
   out += " o Aktionen\r\n";
   std::string actions;
   WriteActionLines(actions, pattern, kIndent, true, true, context);
-  for (int i = 0; i < context.action_results.send_jobs.GetSize(); ++i) {
-    actions += std::string(kIndent, ' ') + "Sendeauftrag " + std::string(context.action_results.send_jobs.GetAt(i)) + "\r\n";
+  for (int i = 0; i < context.action_results.probe_lines.GetSize(); ++i) {
+    actions += std::string(kIndent, ' ') + std::string(context.action_results.probe_lines.GetAt(i)) + "\r\n";
   }
   out += actions.empty() ? Utf8ToCp437("     (keine; die Nachricht bleibt, wie sie ist)\r\n") : actions;
-  out += Utf8ToCp437(" o Auslöser:\r\n");
-  WriteTriggerLines(out, pattern, kIndent, nullptr, context);
+  // An AMENDE pattern acts without a message: it has no triggers, and its
+  // block ends with a blank line as a message's does.
+  std::string triggers;
+  WriteTriggerLines(triggers, pattern, kIndent, nullptr, context);
+  if (!triggers.empty()) out += Utf8ToCp437(" o Auslöser:\r\n") + triggers;
+  if (pattern.flags & kFlagAmende) out += "\r\n";
   Out(out);
+}
+
+void ListProbeOnce(FilterContext& context, PatternRecord& pattern, bool entered) {
+  const std::string sender = ReplyAddress(context.current);
+  const std::string& list = *pattern.once_file;
+  std::string line = "EINMAL: ";
+  if (pattern.flags2 & kFlag2OnceTilde) {
+    line += sender + " steht in " + list + " (die Liste wird nur gelesen)";
+  } else if (entered) {
+    line += sender + " stand noch nicht in " + list + ", kommt jetzt hinein";
+  } else if (sender.empty()) {
+    line += "kein Absender, " + list + Utf8ToCp437(" bleibt ohne Eintrag");
+  } else {
+    line += sender + " kommt nicht in " + list + " (kein Sendeauftrag geschrieben)";
+  }
+  context.action_results.probe_lines.Add(line);
 }
 
 void ListProbeOutcome(FilterContext& context, bool deleted, bool kept) {
@@ -138,6 +159,18 @@ void ListProbeOutcome(FilterContext& context, bool deleted, bool kept) {
       }
     }
   }
+  if (const auto& lines = context.changes.header_lines) {
+    for (const HeaderLineChange& change : *lines) {
+      if (change.old_line.empty()) {
+        out += "     Kopfzeile neu: " + change.new_line + "\r\n";
+      } else if (change.new_line.empty()) {
+        out += Utf8ToCp437("     Kopfzeile gelöscht: ") + change.old_line + "\r\n";
+      } else {
+        out += "     Kopfzeile alt: " + change.old_line + "\r\n";
+        out += "               neu: " + change.new_line + "\r\n";
+      }
+    }
+  }
   out += "\r\n";
   Out(out);
 }
@@ -146,7 +179,7 @@ void ListProbeEndOfRun(FilterContext& context, bool first) {
   if (first) Out(Utf8ToCp437("=== Am Ende des Laufs (AMENDE)\r\n"));
   context.action_results.batch_report.RemoveAll();
   context.action_results.files_sent.RemoveAll();
-  context.action_results.send_jobs.RemoveAll();
+  context.action_results.probe_lines.RemoveAll();
   context.action_results.files_imported.RemoveAll();
 }
 

@@ -25,6 +25,10 @@ void ListProbeMessage(FilterContext& context);
 void ListProbeSkipped(FilterContext& context, PatternRecord& pattern, const std::string& reason);
 // After the actions of one pattern on the current message.
 void ListProbePattern(FilterContext& context, PatternRecord& pattern);
+// What EINMAL decided for a pattern that acts: the sender it found (not)
+// in its list, and whether the sender was entered. A line of the pattern's
+// listing.
+void ListProbeOnce(FilterContext& context, PatternRecord& pattern, bool entered);
 // After the action phase: where the message goes. deleted: no recipient is
 // left; kept: ERHALTEN keeps it all the same, with the note in its body.
 void ListProbeOutcome(FilterContext& context, bool deleted, bool kept);

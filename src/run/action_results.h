@@ -17,8 +17,10 @@ struct ActionResults {
   // not be used).
   StrArray files_sent;
   StrArray files_imported;
-  // Each send job written, as recipient, subject and job file.
-  StrArray send_jobs;
+  // For the Probelauf listing: lines of what the pattern did beyond the
+  // detailed report's (each send job and imported message, the interpreter
+  // retry of a batch line, what EINMAL decided).
+  StrArray probe_lines;
   // The recipients the delete texts removed.
   StrArray deleted_boards;
 
@@ -28,7 +30,7 @@ struct ActionResults {
     batch_report.RemoveAll();
     files_sent.RemoveAll();
     files_imported.RemoveAll();
-    send_jobs.RemoveAll();
+    probe_lines.RemoveAll();
     deleted_boards.RemoveAll();
   }
 };

@@ -55,4 +55,5 @@ void MessageChanges::Reset() {
   discussion_target.reset();
   files_to_delete.RemoveAll();
   referenced_boards.RemoveAll();
+  header_lines.reset();
 }

@@ -69,6 +69,13 @@ struct ReplacementBody {
   int64_t length = 0;
 };
 
+// A header line the rewrite changed, both without the line end: an empty
+// old line is a line it added, an empty new line one it dropped.
+struct HeaderLineChange {
+  std::string old_line;
+  std::string new_line;
+};
+
 // What the action phase collected for the current message; reset at the
 // start of every action phase.
 struct MessageChanges {
@@ -87,6 +94,9 @@ struct MessageChanges {
   std::optional<std::string> discussion_target;
   StrArray files_to_delete;
   StrArray referenced_boards;  // boards that already got a reference message
+  // Engaged (by a listed Probelauf): the rewrite notes here every header
+  // line it changes, adds or drops, except the recipient lines and LEN.
+  std::optional<std::vector<HeaderLineChange>> header_lines;
 
   // Everything back to the state of a message on which nothing acted.
   void Reset();
