@@ -5,7 +5,8 @@
 // cursor, so that the usual loop over indices 0, 1, 2, ... costs one step per
 // element and rereading the same index costs nothing. A lookup that walks off
 // the chain (only a negative index can) is an internal error that ends the
-// program.
+// program. Emptied nodes are kept for the next elements, so that a list
+// refilled for every message allocates only when it outgrows its past.
 #pragma once
 
 #include <cstdint>
@@ -36,14 +37,15 @@ class LinkedArray {
     }
     return *this;
   }
-  ~LinkedArray() { RemoveAll(); }
+  ~LinkedArray() {
+    RemoveAll();
+    FreeChain(spare_);
+  }
 
   void RemoveAll() {
-    Node* node = head_;
-    while (node != nullptr) {
-      Node* next = node->next;
-      delete node;
-      node = next;
+    if (head_ != nullptr) {
+      tail_->next = spare_;
+      spare_ = head_;
     }
     head_ = tail_ = cursor_ = nullptr;
     count_ = 0;
@@ -55,7 +57,12 @@ class LinkedArray {
   Node* FindNode(int index, const char* class_name) {
     if (index == cursor_index_) return cursor_;
     if (index >= count_) return nullptr;
-    if (index == 0) return head_;
+    if (index == 0) {
+      // The cursor moves here too: a walk 0, 1, 2, ... then steps on.
+      cursor_ = head_;
+      cursor_index_ = 0;
+      return head_;
+    }
     if (index == cursor_index_ + 1 && cursor_ != nullptr) {
       cursor_ = cursor_->next;
       ++cursor_index_;
@@ -74,7 +81,13 @@ class LinkedArray {
   }
 
   int Append(Element element) {
-    Node* node = new Node;
+    Node* node = spare_;
+    if (node != nullptr) {
+      spare_ = node->next;
+      node->next = nullptr;
+    } else {
+      node = new Node;
+    }
     node->element = std::move(element);
     if (head_ == nullptr) {
       head_ = node;
@@ -109,12 +122,21 @@ class LinkedArray {
  private:
   [[noreturn]] void InternalError(const char* class_name, int steps, int index) const;
 
+  static void FreeChain(Node* node) {
+    while (node != nullptr) {
+      Node* next = node->next;
+      delete node;
+      node = next;
+    }
+  }
+
   void Swap(LinkedArray& other) noexcept {
     std::swap(head_, other.head_);
     std::swap(tail_, other.tail_);
     std::swap(count_, other.count_);
     std::swap(cursor_, other.cursor_);
     std::swap(cursor_index_, other.cursor_index_);
+    std::swap(spare_, other.spare_);
   }
 
   Node* head_ = nullptr;
@@ -122,6 +144,7 @@ class LinkedArray {
   int16_t count_ = 0;
   Node* cursor_ = nullptr;
   int16_t cursor_index_ = 0;
+  Node* spare_ = nullptr;  // emptied nodes, for reuse
 };
 
 [[noreturn]] void ArrayInternalError(const char* class_name, int steps, int index, int count);

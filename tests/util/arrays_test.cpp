@@ -156,6 +156,37 @@ TEST(StrArray, RemoveAllAndReuse) {
   EXPECT_STREQ(array.GetAt(0), "neu");
 }
 
+// Emptied nodes are taken again: refilled arrays, shorter or longer than
+// before, hold exactly their new elements, also after a move.
+TEST(StrArray, RefilledArraysHoldOnlyTheNewElements) {
+  StrArray texts;
+  IntArray numbers;
+  for (int round = 0; round < 4; ++round) {
+    const int count = (round * 5) % 7 + 1;  // 1, 6, 4, 2
+    texts.RemoveAll();
+    numbers.RemoveAll();
+    Strings expected_texts;
+    std::vector<int> expected_numbers;
+    for (int i = 0; i < count; ++i) {
+      expected_texts.push_back(std::to_string(round) + "-" + std::to_string(i));
+      expected_numbers.push_back(round * 100 + i);
+      texts.Add(expected_texts.back());
+      numbers.SetAt(i, expected_numbers.back());
+    }
+    EXPECT_EQ(Contents(texts), expected_texts) << round;
+    EXPECT_EQ(Contents(numbers), expected_numbers) << round;
+    // A second walk from 0 sees the same.
+    EXPECT_EQ(Contents(numbers), expected_numbers) << round;
+  }
+  StrArray moved = std::move(texts);
+  moved.RemoveAll();
+  moved.Add("a");
+  EXPECT_EQ(Contents(moved), (Strings{"a"}));
+  texts = std::move(moved);
+  texts.Add("b");
+  EXPECT_EQ(Contents(texts), (Strings{"a", "b"}));
+}
+
 TEST(IntArray, SetAtFillsTheGapWithZero) {
   IntArray array;
   array.Add(5);
