@@ -135,31 +135,40 @@ int KeyTable::AddOrChange(std::string_view upper_name, KeyKind kind) {
   return static_cast<int>(names_.size() - 1);
 }
 
-void KeyTable::BuildIndex() {
-  // Only the order is kept, so that a copied table needs no fixing up.
-  std::vector<TextNumberPair> pairs;
-  pairs.reserve(names_.size());
-  for (size_t i = 0; i < names_.size(); ++i) {
-    pairs.push_back(TextNumberPair{names_[i].c_str(), static_cast<int16_t>(i)});
+namespace {
+
+// FNV-1a over the name with A-Z folded, so that names equal but for that
+// case meet in one chain.
+size_t NameHash(std::string_view name) {
+  uint32_t hash = 2166136261u;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    hash ^= static_cast<unsigned char>(byte - 'A') < 26 ? byte + ('a' - 'A') : byte;
+    hash *= 16777619u;
   }
-  if (!pairs.empty()) SortPairs(pairs.data(), 0, static_cast<int>(pairs.size()) - 1);
-  index_.clear();
-  for (const TextNumberPair& pair : pairs) index_.push_back(pair.number);
+  return hash;
+}
+
+}  // namespace
+
+void KeyTable::BuildIndex() {
+  // Only key numbers are kept, so that a copied table needs no fixing up.
+  size_t size = 16;
+  while (size < 2 * names_.size()) size *= 2;
+  index_.assign(size, -1);
+  for (size_t i = 0; i < names_.size(); ++i) {
+    size_t slot = NameHash(names_[i]) & (size - 1);
+    while (index_[slot] >= 0) slot = (slot + 1) & (size - 1);
+    index_[slot] = static_cast<int16_t>(i);
+  }
 }
 
 int KeyTable::Lookup(std::string_view name) const {
-  size_t low = 0;
-  size_t high = index_.size();
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    int number = index_[middle];
-    int order = CompareIgnoringAsciiCase(name, names_[static_cast<size_t>(number)]);
-    if (order == 0) return number;
-    if (order < 0) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
+  if (index_.empty()) return -1;
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = NameHash(name) & mask;; slot = (slot + 1) & mask) {
+    const int number = index_[slot];
+    if (number < 0) return -1;
+    if (EqualsIgnoringAsciiCase(name, names_[static_cast<size_t>(number)])) return number;
   }
-  return -1;
 }

@@ -91,13 +91,15 @@ class KeyTable {
   // Adds a key with the next number, or, when a key of that name exists
   // (ignoring the case of A-Z), only replaces its kind. Returns its number.
   int AddOrChange(std::string_view upper_name, KeyKind kind);
-  // Builds the sorted index that Lookup searches.
+  // Builds the hash index that Lookup searches.
   void BuildIndex();
 
  private:
   std::vector<std::string> names_;
   std::vector<KeyKind> kinds_;
-  std::vector<int16_t> index_;  // key numbers in name order
+  // Open addressing over the name hash (case of A-Z folded): key numbers,
+  // -1 for a free slot; a power of two in size, at most half full.
+  std::vector<int16_t> index_;
 };
 
 // One entry "name[:kind]" as SORTWERK.DEF writes it (the built-in keys are
