@@ -102,22 +102,14 @@ PatternRecord* LastOfFile(PatternRecord* pattern) {
 
 }  // namespace
 
-void StartPatterns(FilterContext& context) {
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
-    StartMessage(*pattern);
-  }
-}
+void StartPatterns(FilterContext& context) { StartMessageAll(context); }
 
 void FeedHeaderValue(FilterContext& context, int key, std::string_view lower,
                      std::string_view as_written) {
   FeedValueToPatterns(context, key, lower, as_written);
 }
 
-void PreCheckPatterns(FilterContext& context) {
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
-    PreCheck(*pattern);
-  }
-}
+void PreCheckPatterns(FilterContext& context) { PreCheckAll(context); }
 
 
 void RunActionPhase(FilterContext& context, CurrentMessage& message) {
@@ -134,6 +126,10 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
   while (pattern != nullptr) {
     PatternRecord& current = *pattern;
     PatternRecord* following = pattern->next;
+    if (SurelyRefused(current)) {
+      pattern = following;
+      continue;
+    }
     if (!Evaluate(context, current)) {
       if (!current.not_personal.empty()) ReportRefusal(context, message, current);
       if (reasons) {

@@ -184,8 +184,9 @@ void StartMessage(PatternRecord& pattern) {
   int count = leaves.GetSize();
   for (int i = 0; i < count; ++i) {
     auto& leaf = *static_cast<ConditionLeaf*>(leaves.GetAt(i));
-    leaf.hit_texts.reset();
-    leaf.hit_keys.reset();
+    // Emptied, not freed: the next message's hits reuse them.
+    if (leaf.hit_texts) leaf.hit_texts->RemoveAll();
+    if (leaf.hit_keys) leaf.hit_keys->RemoveAll();
     leaf.hits = 0;
     leaf.tested.reset();
     leaf.result = leaf.frequency_low == 0 ? 1 : 0;
@@ -230,6 +231,7 @@ void FeedBodyLine(FilterContext& context, std::string_view line, std::string_vie
 }
 
 void PreCheck(PatternRecord& pattern) {
+  pattern.match_state = static_cast<uint8_t>(pattern.match_state & ~kMatchRuledOut);
   Condition& condition = pattern.condition;
   PtrArray& leaves = condition.leaves;
   if (leaves.GetSize() == 0 && condition.steps.GetSize() == 0) {
@@ -292,7 +294,12 @@ bool SearchConditionsHold(FilterContext& context, PatternRecord& pattern) {
 
 }  // namespace
 
+namespace {
+void LeaveRest(FilterContext& context, PatternRecord& pattern);
+}  // namespace
+
 bool Evaluate(FilterContext& context, PatternRecord& pattern) {
+  LeaveRest(context, pattern);
   bool holds = SearchConditionsHold(context, pattern);
   // Every message the pattern examines enters its duplicate cache,
   // whatever its other conditions say; one it has switched off (DEBUG
@@ -448,6 +455,12 @@ struct ConditionIndex {
   uint32_t stamp = 0;
   std::vector<uint32_t> visit;  // scratch: the patterns visited on one line
   std::vector<uint32_t> merged;
+
+  // The patterns not at rest (PatternRecord::at_rest): reached by a value
+  // of the current message or examined by Evaluate. Only they need
+  // StartMessage before the next message, and only those reached by a
+  // header value need PreCheck.
+  std::vector<PatternRecord*> changed;
 };
 
 void ConditionIndexDeleter::operator()(ConditionIndex* index) const { std::unique_ptr<ConditionIndex> owned(index); }
@@ -494,6 +507,41 @@ bool LeafLiterals(const ConditionLeaf& leaf, std::vector<std::string_view>& lite
   return true;
 }
 
+void LeaveRest(ConditionIndex& index, PatternRecord& pattern) {
+  if (!pattern.at_rest) return;
+  pattern.at_rest = false;
+  index.changed.push_back(&pattern);
+}
+
+void LeaveRest(FilterContext& context, PatternRecord& pattern) {
+  if (pattern.at_rest) LeaveRest(*context.condition_index, pattern);
+}
+
+// Whether Evaluate says no for a message that reached none of the
+// pattern's conditions, and leaves nothing of that for a report: the leaf
+// results StartMessage sets, combined by the steps, give no, and neither
+// the duplicate cache nor PERSOENLICH needs to see the message.
+bool RefusedAtRest(PatternRecord& pattern) {
+  if (pattern.duplicates || (pattern.flags2 & kFlag2Persoenlich)) return false;
+  Condition& condition = pattern.condition;
+  const int count = condition.LeafCount();
+  if (count == 0) return condition.StepCount() == 0;
+  std::vector<uint8_t> results(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) results[static_cast<size_t>(i)] = condition.Leaf(i).frequency_low == 0 ? 1 : 0;
+  for (int i = 0; i < condition.StepCount(); ++i) {
+    const ConditionStep& step = condition.Step(i);
+    if (step.left < 0 || step.left >= count || step.right < 0 || step.right >= count) return false;
+    uint8_t& left = results[static_cast<size_t>(step.left)];
+    const uint8_t right = results[static_cast<size_t>(step.right)];
+    switch (step.op) {
+      case StepOperator::Or: left = (left || right) ? 1 : 0; break;
+      case StepOperator::And: left = (left && right) ? 1 : 0; break;
+      default: return false;  // Evaluate reports it
+    }
+  }
+  return results[0] == 0;
+}
+
 ConditionIndex& EnsureConditionIndex(FilterContext& context) {
   if (!context.condition_index || context.condition_index->built_for != context.patterns ||
       context.condition_index->built_count != PatternListLength(context.patterns)) {
@@ -522,6 +570,7 @@ void VisitPattern(FilterContext& context, ConditionIndex& index, uint32_t number
                   std::string_view lower) {
   const ConditionIndex::Pattern& entry = index.patterns[number];
   PatternRecord& pattern = *entry.record;
+  LeaveRest(index, pattern);
   if (index.live[number]) {
     for (uint32_t i = entry.first_leaf; i < entry.end_leaf; ++i) {
       const uint8_t mode = index.mode[i];
@@ -549,6 +598,10 @@ void BuildConditionIndex(FilterContext& context) {
   index->built_count = PatternListLength(context.patterns);
   std::vector<std::string_view> literals;
   for (PatternRecord* record = context.patterns; record != nullptr; record = record->next) {
+    // Their state is not known here: the next message starts them all.
+    record->at_rest = false;
+    record->refused_at_rest = RefusedAtRest(*record);
+    index->changed.push_back(record);
     ConditionIndex::Pattern entry;
     entry.record = record;
     entry.first_leaf = static_cast<uint32_t>(index->leaves.size());
@@ -637,6 +690,36 @@ void BuildConditionIndex(FilterContext& context) {
   context.condition_index = std::move(index);
 }
 
+void StartMessageAll(FilterContext& context) {
+  if (!IndexUsed(context)) {
+    for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+      StartMessage(*pattern);
+    }
+    return;
+  }
+  ConditionIndex& index = EnsureConditionIndex(context);
+  // PreCheck right away: a pattern no header value reaches keeps what it
+  // says at rest.
+  for (PatternRecord* pattern : index.changed) {
+    StartMessage(*pattern);
+    PreCheck(*pattern);
+    pattern->at_rest = true;
+  }
+  index.changed.clear();
+}
+
+void PreCheckAll(FilterContext& context) {
+  if (!IndexUsed(context) || !context.condition_index) {
+    for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+      PreCheck(*pattern);
+    }
+    return;
+  }
+  for (PatternRecord* pattern : context.condition_index->changed) PreCheck(*pattern);
+}
+
+bool SurelyRefused(const PatternRecord& pattern) { return pattern.at_rest && pattern.refused_at_rest; }
+
 void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
                          std::string_view base) {
   if (!IndexUsed(context)) {
@@ -663,6 +746,7 @@ void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
     if (pattern.flags2 & kFlag2SwitchedOff) return;
     if (entry.leaf != nullptr) {
       if (!(pattern.condition.needs & kNeedsHeader)) return;
+      LeaveRest(index, pattern);
       if (IsNumericKey(key)) {
         EvaluateNumericLeaf(context, *entry.leaf, key, text);
       } else {
@@ -674,6 +758,7 @@ void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
       if (accepted < 0) accepted = RecipientAccepted(context, text) ? 1 : 0;
       if (accepted == 0) return;
     }
+    LeaveRest(index, pattern);
     ExtractVariables(context, pattern, key, text, base);
   };
   if (entries.scanner.Empty() || text.size() > entries.max_size) {

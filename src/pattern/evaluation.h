@@ -60,6 +60,18 @@ void BuildConditionIndex(FilterContext& context);
 void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
                          std::string_view base);
 
+// StartMessage of every pattern, and PreCheck of every pattern, for the
+// message loop. With the index only the patterns that the last message
+// reached are started again (with their PreCheck at once), and only those
+// the header values of this one reached are checked again: the others
+// stand as a message that reaches none of their conditions leaves them.
+void StartMessageAll(FilterContext& context);
+void PreCheckAll(FilterContext& context);
+
+// Whether Evaluate would surely say no: no value of the message reached
+// the pattern, and at rest it refuses every message.
+bool SurelyRefused(const PatternRecord& pattern);
+
 // After PreCheck of every pattern: chooses what the body lines of the
 // current message are handed to, in context.body_line_patterns and
 // context.body_lower_wanted. `body` is the whole body when all of it could

@@ -122,6 +122,11 @@ struct PatternRecord {
   std::string not_personal;
   // The first leaf that did not hold on the current message, or -1.
   int16_t first_failed_leaf = -1;
+  // Kept by the condition index. at_rest: no value of the current message
+  // has reached the conditions, so they stand as StartMessage and PreCheck
+  // left them; refused_at_rest: in that state Evaluate is sure to say no.
+  bool at_rest = false;
+  bool refused_at_rest = false;
   // Messages on which the pattern's actions were carried out, and the total
   // size of the messages it deleted.
   uint32_t acted_count = 0;

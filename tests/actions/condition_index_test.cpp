@@ -1,6 +1,7 @@
 // The condition index against the plain evaluation: random pattern files of
 // body and header conditions (body, body-i, "~", z and h prefixes,
-// variables, SUCHEN, quote statistics) over random and real messages must
+// variables, SUCHEN, quote statistics, PERSOENLICH, DOPPELT, STOP) over
+// random and real messages must
 // give the same output buffer and the same report whether the message loop
 // goes through the index or hands every value and line to every pattern -
 // also with the smallest read buffer, where bodies outgrow it and lines
@@ -62,6 +63,7 @@ class ConditionIndexComparison : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  std::string DuplicateFile() const { return Path("seen.mid"); }
 
   // One run over `buffer` with the patterns, as the message loop runs it,
   // the detailed report going to the screen.
@@ -69,6 +71,8 @@ class ConditionIndexComparison : public ::testing::Test {
               bool ignoresig) {
     WriteAll(Path("TEST.MUS"), patterns);
     WriteAll(Path("input.zer"), buffer);
+    // Each run starts with an empty duplicate cache.
+    std::filesystem::remove(DuplicateFile());
     auto context = std::make_unique<FilterContext>();
     context->settings.error_wait = 0;
     context->settings.verbose = true;
@@ -157,7 +161,10 @@ std::string SearchTextFor(std::mt19937& rng) {
   return text;
 }
 
-std::string PatternFile(std::mt19937& rng, int count) {
+// Patterns whose verdict a message that reaches none of their conditions
+// can still change come in too: "h0" prefixes (they hold at rest),
+// PERSOENLICH and DOPPELT (they look at every message), and STOP.
+std::string PatternFile(std::mt19937& rng, int count, const std::string& duplicate_file) {
   std::string file;
   for (int p = 1; p <= count; ++p) {
     const int conditions = 1 + static_cast<int>(rng() % 3);
@@ -187,6 +194,9 @@ std::string PatternFile(std::mt19937& rng, int count) {
     }
     if (rng() % 5 == 0) file += "VAR2=" + std::string(rng() % 2 ? "emp" : "bet") + "\r\nTEXT=v2 $2\r\n";
     if (rng() % 2 == 0) file += "GRUND=j\r\n";
+    if (rng() % 7 == 0) file += "PERSOENLICH=j\r\n";
+    if (rng() % 9 == 0) file += "DOPPELT=" + duplicate_file + "\r\n";
+    if (rng() % 11 == 0) file += "STOP=j\r\n";
     file += "BRETT=/X/P" + std::to_string(p) + "\r\nend\r\n";
   }
   return file;
@@ -228,7 +238,7 @@ std::string Buffer(std::mt19937& rng, int messages) {
     std::string recipients = "EMP: /TEST/BRETT\r\n";
     for (unsigned extra = rng() % 4; extra > 0; --extra) recipients += "EMP: " + Pick(rng, kWords) + "@example.org\r\n";
     buffer += recipients + "ABS: " + Pick(rng, kWords) + "@example.org (A User)\r\nBET: " + Pick(rng, kWords) +
-              "\r\nEDA: 20261220120000W+0\r\nROT: sys1!sys2\r\nMID: " + std::to_string(i) +
+              "\r\nEDA: 20261220120000W+0\r\nROT: sys1!sys2\r\nMID: " + std::to_string(i % 17) +
               "@test\r\nLEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
   return buffer;
@@ -237,7 +247,7 @@ std::string Buffer(std::mt19937& rng, int messages) {
 TEST_F(ConditionIndexComparison, GeneratedBodiesGiveThePlainResult) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     std::mt19937 rng(seed);
-    const std::string patterns = PatternFile(rng, 4 + static_cast<int>(rng() % 20));
+    const std::string patterns = PatternFile(rng, 4 + static_cast<int>(rng() % 20), DuplicateFile());
     const std::string buffer = Buffer(rng, 25);
     const bool savemem = seed % 4 == 0;
     const bool ignoresig = seed % 3 == 0;
@@ -249,7 +259,7 @@ TEST_F(ConditionIndexComparison, SmallestReadBufferGivesThePlainResult) {
   BufferSize smallest(File::kMinBufferSize);
   for (unsigned seed = 100; seed <= 110; ++seed) {
     std::mt19937 rng(seed);
-    const std::string patterns = PatternFile(rng, 4 + static_cast<int>(rng() % 20));
+    const std::string patterns = PatternFile(rng, 4 + static_cast<int>(rng() % 20), DuplicateFile());
     const std::string buffer = Buffer(rng, 25);
     Compare(patterns, buffer, seed % 4 == 0, seed % 3 == 0, "seed " + std::to_string(seed));
   }
@@ -261,7 +271,7 @@ TEST_F(ConditionIndexComparison, RealMailGivesThePlainResult) {
   for (unsigned seed = 200; seed <= 203; ++seed) {
     std::mt19937 rng(seed);
     BufferSize size(seed % 2 == 0 ? File::kMinBufferSize : File::kDefaultBufferSize);
-    Compare(PatternFile(rng, 12), buffer, false, seed == 203, "seed " + std::to_string(seed));
+    Compare(PatternFile(rng, 12, DuplicateFile()), buffer, false, seed == 203, "seed " + std::to_string(seed));
   }
 }
 
