@@ -16,11 +16,19 @@ constexpr const char* kPtrArray = "PtrArray";
 
 namespace detail {
 
+// A list's own bookkeeping is broken (or a caller asked for a negative
+// index): state the run depends on can no longer be trusted. So the program
+// ends at once, like a failed assertion, instead of stopping in order: an
+// orderly stop (and exit's destructors) would walk the same lists, commit
+// or remove files on their word, and could fail here a second time. The
+// buffer is replaced only by the commit, so it stays as it was; the locks go
+// with the process. The text is plain ASCII on standard error, beside the
+// console's converted output, formatted on the stack.
 void ArrayInternalError(const char* class_name, int steps, int index, int count) {
-  std::fflush(stdout);
-  std::printf("Internal error in %s::FindNode()%d/%d/%d\n", class_name, steps, index, count);
-  std::fflush(stdout);
-  std::exit(1);
+  char text[160];
+  std::snprintf(text, sizeof text, "Internal error in %s::FindNode()%d/%d/%d\n", class_name, steps, index, count);
+  std::fputs(text, stderr);
+  std::abort();
 }
 
 }  // namespace detail

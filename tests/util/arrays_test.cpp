@@ -1,14 +1,13 @@
 // The list containers: cursor rules, filling, removal, the case rule of
-// Find, the sort of the key index and the internal-error exit.
+// Find, the sort of the key index and the internal-error abort.
 #include "util/arrays.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -256,27 +255,21 @@ TEST(SortPairs, SortsOnlyTheGivenRange) {
 }
 
 TEST(ArraysDeathTest, NegativeIndexIsAnInternalError) {
-  // The line goes to standard output; the test sends it where the death
-  // test can see it.
-  auto lookup = [](auto& array) {
-    std::fflush(stdout);
-    dup2(2, 1);
-    array.GetAt(-1);
-  };
+  // Ends like a failed assertion: the line on standard error, then abort.
   StrArray strings;
   strings.Add("a");
   strings.Add("b");
-  EXPECT_EXIT(lookup(strings), testing::ExitedWithCode(1),
+  EXPECT_EXIT(strings.GetAt(-1), testing::KilledBySignal(SIGABRT),
               "^Internal error in StrArray::FindNode\\(\\)2/-1/2\n$");
   IntArray numbers;
   numbers.Add(1);
-  EXPECT_EXIT(lookup(numbers), testing::ExitedWithCode(1),
+  EXPECT_EXIT(numbers.GetAt(-1), testing::KilledBySignal(SIGABRT),
               "^Internal error in IntArray::FindNode\\(\\)1/-1/1\n$");
   PtrArray pointers;
   pointers.Add(nullptr);
   pointers.Add(nullptr);
   pointers.Add(nullptr);
-  EXPECT_EXIT(lookup(pointers), testing::ExitedWithCode(1),
+  EXPECT_EXIT(pointers.GetAt(-1), testing::KilledBySignal(SIGABRT),
               "^Internal error in PtrArray::FindNode\\(\\)3/-1/3\n$");
 }
 
