@@ -1,6 +1,5 @@
 // The Probelauf's private picture of the file system: shadows for what the
-// run writes, marks for what it removes, notes for the directories it
-// makes, all kept in one private directory.
+// run writes and marks for what it removes, kept in one private directory.
 #include "platform/dry_run.h"
 
 #include <dirent.h>
@@ -15,7 +14,7 @@
 
 namespace {
 
-enum class Kind { kShadow, kRemoved, kDirectory };
+enum class Kind { kShadow, kRemoved };
 
 struct Entry {
   Kind kind = Kind::kShadow;
@@ -106,20 +105,17 @@ Entry* Find(const std::string& key) {
   return it == entries.end() ? nullptr : &it->second;
 }
 
-// Whether the directory exists for the run: a real one it did not remove,
-// or one it made.
+// Whether the directory exists for the run: a real one it did not remove or
+// write a file over.
 bool DirectoryThere(const std::string& directory) {
   Split split = SplitPath(directory);
-  if (Entry* entry = Find(split.key)) return entry->kind == Kind::kDirectory;
+  if (Find(split.key) != nullptr) return false;
   struct stat info;
   return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Whether the real run could create or replace a file in the directory.
 bool CanWriteIn(const Split& split) {
-  if (Entry* entry = Find(SplitPath(split.directory).key); entry && entry->kind == Kind::kDirectory) {
-    return true;
-  }
   if (!DirectoryThere(split.directory)) {
     errno = ENOENT;
     return false;
@@ -221,10 +217,6 @@ std::optional<std::string> DryRunPath(const std::string& host, DryAccess access)
     return std::nullopt;
   }
   if (entry != nullptr && entry->kind == Kind::kShadow) return entry->shadow;
-  if (entry != nullptr && entry->kind == Kind::kDirectory) {
-    errno = EISDIR;
-    return std::nullopt;
-  }
   if (!CanWriteIn(split)) return std::nullopt;
   bool real = entry == nullptr && RealFileThere(host);
   if (real && ::access(host.c_str(), W_OK) != 0) return std::nullopt;
@@ -292,27 +284,6 @@ bool DryRunRemove(const std::string& host) {
   return true;
 }
 
-bool DryRunMakeDirectory(const std::string& host) {
-  Split split = SplitPath(host);
-  Entry* entry = Find(split.key);
-  if ((entry != nullptr && entry->kind != Kind::kRemoved) || (entry == nullptr && (RealFileThere(host) || DirectoryThere(host)))) {
-    errno = EEXIST;
-    return false;
-  }
-  if (!CanWriteIn(split)) return false;
-  Entry& made = TheDryRun().entries[split.key];
-  made.kind = Kind::kDirectory;
-  made.name = split.name;
-  made.shadow.clear();
-  return true;
-}
-
-bool DryRunIsMadeDirectory(const std::string& host) {
-  if (!DryRunActive() || InPrivateDirectory(host)) return false;
-  Entry* entry = Find(SplitPath(host).key);
-  return entry != nullptr && entry->kind == Kind::kDirectory;
-}
-
 std::vector<DryRunEntry> DryRunEntriesIn(const std::string& host_directory) {
   std::vector<DryRunEntry> result;
   if (!DryRunActive()) return result;
@@ -320,7 +291,6 @@ std::vector<DryRunEntry> DryRunEntriesIn(const std::string& host_directory) {
   std::string prefix = (directory == "/" ? "" : directory) + "/";
   for (const auto& [key, entry] : TheDryRun().entries) {
     if (key.compare(0, prefix.size(), prefix) != 0 || key.find('/', prefix.size()) != std::string::npos) continue;
-    if (entry.kind == Kind::kDirectory) continue;
     result.push_back({entry.name, entry.shadow});
   }
   return result;

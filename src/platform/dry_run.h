@@ -43,9 +43,6 @@ std::optional<std::string> DryRunPath(const std::string& host, DryAccess access)
 // the real call would have returned, as far as it can be told.
 bool DryRunRename(const std::string& from, const std::string& to);
 bool DryRunRemove(const std::string& host);
-bool DryRunMakeDirectory(const std::string& host);
-// A directory the run made (it exists only in the private picture).
-bool DryRunIsMadeDirectory(const std::string& host);
 
 // What the run changed in a directory: names it wrote (with the shadow to
 // look at) and names it removed (shadow empty).

@@ -285,7 +285,6 @@ std::optional<std::string> FinalLinkTarget(std::string_view path) {
 std::optional<FileInfo> GetFileInfo(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host || host->empty()) return std::nullopt;
-  if (DryRunIsMadeDirectory(*host)) return FileInfo{kAttrDirectory, 0, 0};
   host = DryRunPath(*host, DryAccess::kRead);
   if (!host) return std::nullopt;
   struct stat status;
@@ -494,13 +493,6 @@ bool RemoveFile(std::string_view path) {
   if (!host || host->empty()) return false;
   if (DryRunActive()) return DryRunRemove(*host);
   return ::unlink(host->c_str()) == 0;
-}
-
-bool MakeDirectory(std::string_view path) {
-  auto host = ResolvePath(path);
-  if (!host || host->empty()) return false;
-  if (DryRunActive()) return DryRunMakeDirectory(*host);
-  return ::mkdir(host->c_str(), 0777) == 0;
 }
 
 int64_t FreeSpace(std::string_view path) {

@@ -138,7 +138,6 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
 bool RenameFile(std::string_view from, std::string_view to);
 bool RemoveFile(std::string_view path);
-bool MakeDirectory(std::string_view path);
 // Bytes available to the program on the file system holding path; -1 on
 // failure.
 int64_t FreeSpace(std::string_view path);

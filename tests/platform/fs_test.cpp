@@ -276,7 +276,7 @@ TEST_F(FsTest, FindFirstAndNextInByteOrder) {
   EXPECT_EQ(names("Missing/*.*", false), Names{});
 }
 
-TEST_F(FsTest, RenameRemoveAndMakeDirectory) {
+TEST_F(FsTest, RenameRemoveAndDirectoryExists) {
   Write("Old.TXT", "x");
   Write("Target.TXT", "old");
   EXPECT_TRUE(RenameFile("old.txt", "TARGET.TXT"));  // replaces the existing file
@@ -284,9 +284,10 @@ TEST_F(FsTest, RenameRemoveAndMakeDirectory) {
   EXPECT_FALSE(FileExists("Old.TXT"));
   EXPECT_TRUE(RemoveFile("target.txt"));
   EXPECT_FALSE(RemoveFile("target.txt"));
-  EXPECT_TRUE(::MakeDirectory("NewDir"));
-  EXPECT_TRUE(DirectoryExists("newdir"));
-  EXPECT_FALSE(::MakeDirectory("NEWDIR"));  // exists already (in another case)
+  Dir("NewDir");
+  EXPECT_TRUE(DirectoryExists("newdir"));  // found in another case
+  Write("Plain.TXT", "x");
+  EXPECT_FALSE(DirectoryExists("plain.txt"));
 }
 
 TEST_F(FsTest, SpaceSameFileSystemPermissions) {
