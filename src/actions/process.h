@@ -28,7 +28,7 @@ using BodyLineSink = void (*)(FilterContext& context, size_t offset, std::string
 // Processes every message of context.input into context.output, from the
 // current positions to the end of the input, then runs the end-of-run
 // actions. REQUIRES: both streams open, the key table built, the patterns
-// loaded. Every failure stops the run through ReportMessage.
+// loaded. Every failure stops the run through ReportStop.
 void ProcessMessages(FilterContext& context);
 
 // The body pass of `message`, after its header pass: copies LEN bytes

@@ -402,10 +402,10 @@ void StartProbelauf(FilterContext& context) {
     bool mid = pick->size() > 2 && pick->front() == '<' && pick->back() == '>';
     bool bare_mid = pick->find('@') != std::string::npos && pick->find_first_of("<> ") == std::string::npos;
     if (!mid && !bare_mid && !(AllDigits(*pick) && !pick->empty())) {
-      ReportMessage(context, kMsgBadProbePick, pick->c_str());
+      ReportStop(context, kMsgBadProbePick, pick->c_str());
     }
   }
-  if (!StartDryRun()) ReportMessage(context, kMsgNoProbeDirectory);
+  if (!StartDryRun()) ReportStop(context, kMsgNoProbeDirectory);
   // The listing is the output: no progress line runs through it.
   context.settings.quiet = true;
 }

@@ -9,5 +9,5 @@
 // the keep file, or nowhere with keep and no file). In check mode it stops
 // after loading the patterns. `buffer_name` is none in check mode without a
 // buffer. Returns when the run is complete; every failure stops the program
-// through ReportMessage, leaving the buffer unchanged.
+// through ReportStop, leaving the buffer unchanged.
 void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterContext& context);

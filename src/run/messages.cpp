@@ -428,15 +428,6 @@ void ReportWarning(FilterContext& context, unsigned number, const char* arg1, co
   PrintReport(context, number | kWarning, arg1, arg2, arg3);
 }
 
-void ReportMessage(FilterContext& context, unsigned number, const char* arg1, const char* arg2,
-                   const char* arg3) {
-  if (number & kWarning) {
-    ReportWarning(context, number, arg1, arg2, arg3);
-  } else {
-    ReportStop(context, number, arg1, arg2, arg3);
-  }
-}
-
 void ShowProgress(FilterContext& context, bool keep_line, bool force) {
   if (context.settings.quiet) return;
   uint32_t number = context.messages_read;

@@ -161,10 +161,6 @@ constexpr int kMessageCount = kMsgEnd;
 // A warning: the same report, headed "Warnung: ", and the caller goes on.
 void ReportWarning(FilterContext& context, unsigned number, const char* arg1 = "",
                    const char* arg2 = "", const char* arg3 = "");
-// ReportWarning when `number` carries kWarning, else ReportStop: for a
-// caller whose message number is chosen at run time.
-void ReportMessage(FilterContext& context, unsigned number, const char* arg1 = "",
-                   const char* arg2 = "", const char* arg3 = "");
 
 // Hint lines (code page 437; several separated by line feeds) shown after
 // every report made while the MessageHint lives, only when standard output

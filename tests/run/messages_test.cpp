@@ -158,7 +158,7 @@ TEST_F(ReportTest, WarningContinuesTheProgressLine) {
   context_.messages_read = 12;
   context_.current_message_id = "1234@point.example";
   Capture out(1);
-  ReportMessage(context_, 62 | kWarning, "regeln.mus");
+  ReportWarning(context_, 62, "regeln.mus");
   EXPECT_EQ(out.Finish(),
             "Nr.:    12 ( 34%) - ID <1234@point.example>\n"
             "Warnung: [62] In der Datei 'regeln.mus' sind keine Muster vorhanden\n");
@@ -166,7 +166,7 @@ TEST_F(ReportTest, WarningContinuesTheProgressLine) {
 
 TEST_F(ReportTest, WarningOutsideTheMessageLoopHasNoProgressText) {
   Capture out(1);
-  ReportMessage(context_, 34 | kWarning | kPatternLocation);
+  ReportWarning(context_, 34 | kPatternLocation);
   EXPECT_EQ(out.Finish(), "Warnung: [34] Die Option -i ist nur zusammen mit -c erlaubt\n");
 }
 
@@ -175,14 +175,14 @@ TEST_F(ReportTest, PatternLocationNamesFileAndLine) {
   context_.pattern_file_name = "regeln.mus";
   context_.pattern_line = 17;
   Capture out(1);
-  ReportMessage(context_, 59 | kWarning | kPatternLocation);
+  ReportWarning(context_, 59 | kPatternLocation);
   EXPECT_EQ(out.Finish(), Shown("Warnung: Fehler in der Datei 'regeln.mus' im Muster vor der Zeile 17\n"
                                 "   [59] In Variablendefinitionen hat das '~' keine Steuerzeichenwirkung\n"));
 }
 
 TEST_F(ReportTest, UnusedHighBitsStayInTheShownNumber) {
   Capture out(1);
-  ReportMessage(context_, 0x400 | 62 | kWarning, "a");
+  ReportWarning(context_, 0x400 | 62, "a");
   EXPECT_EQ(out.Finish(), "Warnung: [1086] In der Datei 'a' sind keine Muster vorhanden\n");
 }
 
@@ -193,7 +193,7 @@ TEST_F(ReportTest, StoppingErrorWithPatternLocation) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        ReportMessage(context_, 12 | kPatternLocation);
+        ReportStop(context_, 12 | kPatternLocation);
       },
       testing::ExitedWithCode(1),
       testing::Eq("Fehler in der Datei 'x.mus' im Muster vor der Zeile 3\n   [12] Suchbedingungen fehlen\n"));
@@ -206,7 +206,7 @@ TEST_F(ReportTest, QuietStopShowsTheSuppressedProgressText) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        ReportMessage(context_, 8);
+        ReportStop(context_, 8);
       },
       testing::ExitedWithCode(1), testing::Eq("Nr.:     7 ( 34%)\n[8] Interner Fehler\n"));
 }
@@ -215,7 +215,7 @@ TEST_F(ReportTest, NumberZeroStopsSilently) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        ReportMessage(context_, 0);
+        ReportStop(context_, 0);
       },
       testing::ExitedWithCode(1), testing::Eq(""));
 }
@@ -224,7 +224,7 @@ TEST_F(ReportTest, UsageHasNoNumber) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        ReportMessage(context_, 1);
+        ReportStop(context_, 1);
       },
       testing::ExitedWithCode(1), testing::StartsWith("Aufruf: Sortwerk [Optionen]"));
 }
@@ -249,7 +249,7 @@ TEST_F(ReportTest, StopDeletesItsOwnWorkFilesOnly) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        ReportMessage(context_, 5, "SWKOUT.TMP");
+        ReportStop(context_, 5, "SWKOUT.TMP");
       },
       testing::ExitedWithCode(1), testing::HasSubstr("[5] Schreibfehler bei Datei 'SWKOUT.TMP'\n"));
   for (const char* name : {"SWKOUT.TMP", "SWKTMP.TMP", "SWKMOVE.TMP"}) {
@@ -267,7 +267,7 @@ TEST_F(ReportTest, StopWaitsAsSettled) {
   EXPECT_EXIT(
       {
         KeyboardPipe keys("k");
-        ReportMessage(context_, 9);
+        ReportStop(context_, 9);
       },
       testing::ExitedWithCode(1), testing::Eq("\nTaste...\n"));
 }
@@ -280,7 +280,7 @@ TEST_F(ReportTest, StopBeforeSettlingDoesNotWait) {
     EXPECT_EXIT(
         {
           KeyboardPipe keys("");
-          ReportMessage(context_, 36 | kPatternLocation, "e");
+          ReportStop(context_, 36 | kPatternLocation, "e");
         },
         testing::ExitedWithCode(1), testing::Eq(""))
         << "stored wait " << stored;
