@@ -17,9 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/file_text.h"
 #include "support/fixed_clock.h"
@@ -78,15 +81,98 @@ std::string Messages(const std::string& output) {
   return result;
 }
 
-// Every kind of action, over the example's messages: copy with a header
-// edit, a marking, an attribute and a DEBUG prompt; two exports (one
-// numbered, one appended to twice) with a batch script; a send job under
+// The header lines of every message of a buffer, by MID, without the
+// recipient lines and LEN (the listing shows where a message goes in its
+// own lines, and LEN follows the body).
+std::map<std::string, std::vector<std::string>> HeadersByMid(const std::string& buffer) {
+  std::map<std::string, std::vector<std::string>> messages;
+  size_t at = 0;
+  while (at < buffer.size()) {
+    std::vector<std::string> lines;
+    std::string mid;
+    long long length = 0;
+    for (;;) {
+      size_t end = buffer.find("\r\n", at);
+      if (end == std::string::npos) return messages;
+      std::string line = buffer.substr(at, end - at);
+      at = end + 2;
+      if (line.empty()) break;
+      std::string key = line.substr(0, line.find(':'));
+      std::string value = line.substr(std::min(line.size(), key.size() + 1));
+      value.erase(0, value.find_first_not_of(' '));
+      if (key == "LEN") length = std::stoll(value);
+      if (key == "MID") mid = value;
+      if (key != "EMP" && key != "KOP" && key != "LEN") lines.push_back(line);
+    }
+    at += static_cast<size_t>(length);
+    std::sort(lines.begin(), lines.end());
+    messages[mid] = lines;
+  }
+  return messages;
+}
+
+// What is in `from` and not in `minus`, both sorted (as multisets).
+std::vector<std::string> Without(const std::vector<std::string>& from, const std::vector<std::string>& minus) {
+  std::vector<std::string> rest;
+  std::set_difference(from.begin(), from.end(), minus.begin(), minus.end(), std::back_inserter(rest));
+  return rest;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The header lines the listing says the rewrite drops and adds, by the MID
+// of the listed message, and the senders it says EINMAL enters, by list.
+struct ListedEffects {
+  std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> header_lines;
+  std::map<std::string, std::vector<std::string>> once_entries;
+};
+
+ListedEffects EffectsOf(const std::string& listing) {
+  ListedEffects effects;
+  std::istringstream lines(listing);
+  std::string line, mid;
+  auto after = [&line](const std::string& head) {
+    return line.compare(0, head.size(), head) == 0 ? line.substr(head.size()) : std::string();
+  };
+  const std::string once_head = "     EINMAL: ", once_mid = " stand noch nicht in ", once_tail = ", kommt jetzt hinein";
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (std::string value = after("  MID: "); !value.empty()) mid = value;
+    auto& [dropped, added] = effects.header_lines[mid];
+    if (std::string old_line = after("     Kopfzeile alt: "); !old_line.empty()) dropped.push_back(old_line);
+    if (std::string gone = after("     Kopfzeile gel\x94scht: "); !gone.empty()) dropped.push_back(gone);
+    if (std::string new_line = after("     Kopfzeile neu: "); !new_line.empty()) added.push_back(new_line);
+    if (std::string new_line = after("               neu: "); !new_line.empty()) added.push_back(new_line);
+    std::string once = after(once_head);
+    size_t split = once.find(once_mid);
+    if (split != std::string::npos && once.size() > once_tail.size() &&
+        once.compare(once.size() - once_tail.size(), once_tail.size(), once_tail) == 0) {
+      std::string list = once.substr(split + once_mid.size());
+      effects.once_entries[list.substr(0, list.size() - once_tail.size())].push_back(once.substr(0, split));
+    }
+  }
+  for (auto& [listed_mid, change] : effects.header_lines) {
+    std::sort(change.first.begin(), change.first.end());
+    std::sort(change.second.begin(), change.second.end());
+  }
+  return effects;
+}
+
+// Every kind of action, over the example's messages: copy with header
+// edits (one added line, one removed), a marking, an attribute and a DEBUG
+// prompt; two exports (one numbered, one appended to twice) with a batch
+// script and a new subject; a send job under
 // EINMAL; a duplicate cache; an import; a body reimport; deletion; a move kept
 // with ERHALTEN; the unpacking of a file; an end-of-run send.
 constexpr const char* kEveryAction =
-    "NAME=Kopie\r\nEMP=/de/rec/fahrrad\r\nBRETT=/KOPIE/RAD\r\nN-HEADER=Org: Probe\r\n"
+    "NAME=Kopie\r\nEMP=/de/rec/fahrrad\r\nBRETT=/KOPIE/RAD\r\nN-HEADER=Org: Probe\r\nN-HEADER=~Mailer\r\n"
     "MARKIEREN=Probe\r\nATTRIBUT=gelesen\r\nDEBUG=j\r\nend\r\n"
-    "NAME=Export\r\nEMP=/de/rec/fahrrad\r\nEXPORT=RAD$$$.TXT\r\nEXPORT=SAMMEL.TXT\r\nBATCH=sammle.bat\r\nend\r\n"
+    "NAME=Export\r\nEMP=/de/rec/fahrrad\r\nEXPORT=RAD$$$.TXT\r\nEXPORT=SAMMEL.TXT\r\nBATCH=sammle.bat\r\n"
+    "VAR1=bet\r\nTITEL=[Rad] $1\r\nend\r\n"
     "NAME=Senden\r\nEMP=/comp/lang/c\r\nVAR1=bet\r\nSENDEN=urlaub.txt\r\nTITEL=Antwort: $1\r\n"
     "EINMAL=probe.lst\r\nend\r\n"
     "NAME=Doppelt\r\nDOPPELT=doppelt.mid\r\nMARKIEREN=doppelt\r\nend\r\n"
@@ -149,6 +235,7 @@ class ProbelaufTest : public testing::Test {
 struct Scenario {
   const char* name;
   const char* options;
+  const char* once_list;  // the EINMAL list of the pattern file
 };
 
 class ProbelaufScenarioTest : public ProbelaufTest, public testing::WithParamInterface<Scenario> {};
@@ -156,7 +243,10 @@ class ProbelaufScenarioTest : public ProbelaufTest, public testing::WithParamInt
 TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
   const std::string options = std::string("-r. -uPUFFER.ZER -l -v -i ") + GetParam().options;
   auto before = Snapshot(qp_);
-  ASSERT_EQ(Run("-P " + options), 0) << stderr_;
+  const std::string buffer_before = ReadFile(qp_ / "PUFFER.ZER");
+  const std::string once_before = fs::exists(qp_ / GetParam().once_list) ? ReadFile(qp_ / GetParam().once_list) : "";
+  // In code page 437, as the buffer holds the header lines.
+  ASSERT_EQ(Run("-P " + options, "LC_ALL=C"), 0) << stderr_;
   const std::string dry_messages = Messages(stderr_);
   const std::string listing = stdout_;
   EXPECT_EQ(FirstDifference(before, Snapshot(qp_)), "");
@@ -223,10 +313,43 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
     }
   }
   EXPECT_EQ(jobs_listed, jobs_made) << "in AUTOEXEC: " << made;
+
+  // Every header line the listing says a message loses or gets is what the
+  // real run changed in it, and the real run changed no other line.
+  const ListedEffects effects = EffectsOf(listing);
+  const auto old_headers = HeadersByMid(buffer_before);
+  const auto new_headers = HeadersByMid(buffer);
+  int changed_messages = 0;
+  for (const auto& [mid, old_lines] : old_headers) {
+    auto written = new_headers.find(mid);
+    if (written == new_headers.end()) continue;  // deleted
+    auto listed = effects.header_lines.find(mid);
+    std::vector<std::string> none;
+    const auto& listed_dropped = listed != effects.header_lines.end() ? listed->second.first : none;
+    const auto& listed_added = listed != effects.header_lines.end() ? listed->second.second : none;
+    EXPECT_EQ(Joined(listed_dropped), Joined(Without(old_lines, written->second))) << "lines dropped from " << mid;
+    EXPECT_EQ(Joined(listed_added), Joined(Without(written->second, old_lines))) << "lines added to " << mid;
+    if (!listed_added.empty() || !listed_dropped.empty()) ++changed_messages;
+  }
+  EXPECT_GT(changed_messages, 3);
+
+  // The senders the listing says EINMAL enters are the ones the real run
+  // added to the list.
+  std::vector<std::string> entered;
+  std::istringstream once_after(ReadFile(qp_ / GetParam().once_list));
+  while (std::getline(once_after, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (once_before.find(line + "\r\n") == std::string::npos) entered.push_back(line);
+  }
+  auto listed_once = effects.once_entries.find(GetParam().once_list);
+  ASSERT_NE(listed_once, effects.once_entries.end()) << listing;
+  EXPECT_EQ(Joined(listed_once->second), Joined(entered));
+  EXPECT_EQ(effects.once_entries.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProbelaufScenarioTest,
-                         testing::Values(Scenario{"Example", "beispiel.mus"}, Scenario{"EveryAction", "alles.mus"}),
+                         testing::Values(Scenario{"Example", "beispiel.mus", "urlaub.lst"},
+                                         Scenario{"EveryAction", "alles.mus", "probe.lst"}),
                          [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // The listing of the example, with a fixed clock (libfaketime, as for the
@@ -289,6 +412,26 @@ TEST_F(ProbelaufTest, OneMessageWithTheReasonsWhyNot) {
   // Neither a number nor a MID stops before anything is read.
   EXPECT_NE(Run("-Pxyz -r. -uPUFFER.ZER wahl.mus"), 0);
   EXPECT_NE((stdout_ + stderr_).find("[122]"), std::string::npos) << stdout_ << stderr_;
+}
+
+// A batch line whose program is not found is tried again through the
+// interpreter: the listing shows that call with the values inserted, and
+// the real run makes it (only the shell's exit gives return code 3, which
+// the detailed report in the buffer shows).
+TEST_F(ProbelaufTest, ListsTheInterpreterRetryOfABatchLine) {
+  WriteFile(qp_ / "retry.mus", "NAME=Retry\r\nMID=^1@box1\\.\r\nVAR1=bet\r\nBATCH=exit 3 # $1\r\nend\r\n");
+  auto before = Snapshot(qp_);
+  ASSERT_EQ(Run("-P -r. -uPUFFER.ZER retry.mus", "env -u COMSPEC"), 0) << stderr_;
+  EXPECT_NE(stdout_.find("     Batch gestartet: exit 3 # Kettenschaltung rostet \r\n     Batch wiederholt "),
+            std::string::npos)
+      << stdout_;
+  EXPECT_NE(stdout_.find(" den Interpreter: /bin/sh -c exit 3 # Kettenschaltung rostet\r\n"), std::string::npos)
+      << stdout_;
+  EXPECT_EQ(FirstDifference(before, Snapshot(qp_)), "");
+  ASSERT_EQ(Run("-v -r. -uPUFFER.ZER retry.mus", "env -u COMSPEC"), 0) << stderr_;
+  const std::string buffer = ReadFile(qp_ / "PUFFER.ZER");  // with the detailed report
+  EXPECT_NE(buffer.find("exit 3 # Kettenschaltung rostet \r\n                      => Returncode: 3"),
+            std::string::npos);
 }
 
 // A dry run takes no lock a real run would wait for: it goes through while
