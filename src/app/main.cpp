@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     StrArray to_read = ConfigFilesToRead(files, excluded);
     static ConfigSettings config;  // its option list refers to it until the end
     for (int i = 0; i < to_read.GetSize(); ++i) {
-      ReadConfigFile(to_read.GetAt(i), context.program_path, config, context);
+      ReadConfigFile(to_read.GetAt(i), context.program_path, config, Reporter(context));
     }
     AdoptConfigSettings(config, context.settings);
   }
@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
   if (context.settings.probelauf) StartProbelauf(context);
 
   SplitReportSettings(context.settings);
-  ReadHostConfig(context.settings.qpdir, context.settings.tmpdir, context);
+  ReadHostConfig(context.settings.qpdir, context.settings.tmpdir, context.host, Reporter(context));
   SetQuoteExpression(context, context.settings.quote);
   SetSearchMemoryMode(context, context.settings.savemem);
-  BuildKeyTable(context.program_path, context);
+  BuildKeyTable(context.program_path, context.key_table, Reporter(context));
   RegisterPatternKeywordTable(context);
   RunFilter(buffer, &context.settings.pattern, context);
 

@@ -85,10 +85,9 @@ bool FindTempDir(std::string& directory) {
   return false;
 }
 
-void ReadHostConfig(const OptionalText& qp_directory, const OptionalText& tmpdir,
-                    FilterContext& context) {
+void ReadHostConfig(const OptionalText& qp_directory, const OptionalText& tmpdir, HostValues& host,
+                    const Reporter& report) {
   if (!qp_directory) return;
-  HostValues& host = context.host;
   host.qp_directory = WithSeparator(*qp_directory);
   host.autoexec_directory = Subdirectory(host.qp_directory, "AUTOEXEC");
 
@@ -103,7 +102,7 @@ void ReadHostConfig(const OptionalText& qp_directory, const OptionalText& tmpdir
   AddOption(options, "timezone", kOptionText, &time_zone);
   AddOption(options, "showmsgdatum", kOptionFlag, &show_message_date);
   if (!ReadOptionFile(host.qp_directory + "QPMAIN.CFG", 0, nullptr, nullptr, options)) {
-    ReportStop(context, kMsgHostConfigUnreadable);
+    report.Stop(kMsgHostConfigUnreadable);
   }
   FreeOptionList(options);
 

@@ -9,7 +9,9 @@
 
 #include "run/filter_context.h"
 
-// Fills context.host once the settings are complete. Without a QP directory
+class Reporter;
+
+// Fills `host` once the settings are complete. Without a QP directory
 // (check mode) nothing is set. A QPMAIN.CFG that is missing, repeats one of
 // its three keys or holds a bad yes/no value stops the run with message 52.
 //
@@ -19,8 +21,8 @@
 // given. With a temporary directory, host.temp_directory ends with a
 // separator and host.temp_directory_given is set; the driver appends the
 // names of the work files when it creates them.
-void ReadHostConfig(const OptionalText& qp_directory, const OptionalText& tmpdir,
-                    FilterContext& context);
+void ReadHostConfig(const OptionalText& qp_directory, const OptionalText& tmpdir, HostValues& host,
+                    const Reporter& report);
 
 // The next free number of a family of numbered files: `pattern` is a
 // directory and a file name in which "$" marks the digit positions

@@ -6,11 +6,10 @@
 
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "run/filter_context.h"
 #include "run/key_table.h"
 #include "run/messages.h"
 
-void BuildKeyTable(std::string_view program_path, FilterContext& context) {
+void BuildKeyTable(std::string_view program_path, KeyTable& table, const Reporter& report) {
   // The lines are collected first: a bad line stops the run before the
   // table is touched.
   std::vector<std::string> lines;
@@ -24,13 +23,12 @@ void BuildKeyTable(std::string_view program_path, FilterContext& context) {
     file.Close();
   }
 
-  KeyTable& table = context.key_table;
   table.Clear();
   table.AddBuiltinKeys();
   for (const std::string& line : lines) {
     KeyEntry entry = ParseKeyEntry(line);
-    if (entry.kind != kKindRepeatable && entry.kind != kKindOnce) ReportStop(context, kMsgDefBadNumber);
-    if (entry.name.empty()) ReportStop(context, kMsgHeaderEditSyntax | kPatternLocation);
+    if (entry.kind != kKindRepeatable && entry.kind != kKindOnce) report.Stop(kMsgDefBadNumber);
+    if (entry.name.empty()) report.Stop(kMsgHeaderEditSyntax | kPatternLocation);
     table.AddOrChange(entry.name, static_cast<KeyKind>(entry.kind));
   }
   table.BuildIndex();

@@ -76,7 +76,7 @@ bool CanOpen(const std::string& path) {
 }  // namespace
 
 void ReadConfigFile(std::string_view file_name, std::string_view program_path,
-                    ConfigSettings& settings, FilterContext& context) {
+                    ConfigSettings& settings, const Reporter& report) {
   std::string name = file_name.empty() ? std::string("SORTWERK.CFG") : std::string(file_name);
 
   ConfigList& list = TheConfigList();
@@ -102,7 +102,7 @@ void ReadConfigFile(std::string_view file_name, std::string_view program_path,
   }
   if (!ok) {
     // The value as this file left it; nothing has settled it yet.
-    ErrorWait(settings.error == -2 ? 42 : settings.error, context);
+    report.ErrorWait(settings.error == -2 ? 42 : settings.error);
     ConsoleFlushAll();
     EndProcess(1);
   }

@@ -8,6 +8,8 @@
 #include "run/filter_context.h"
 #include "util/arrays.h"
 
+class Reporter;
+
 // One variable per configuration key, with its built-in default. The
 // command-line letters write the same variables after all configuration
 // files are read, so that the command line wins.
@@ -58,7 +60,7 @@ struct ConfigSettings {
 // reader's message and the error wait (42 seconds while no wait is set),
 // with exit status 1.
 void ReadConfigFile(std::string_view file_name, std::string_view program_path,
-                    ConfigSettings& settings, FilterContext& context);
+                    ConfigSettings& settings, const Reporter& report);
 
 // The settings in the form the run uses, once all options are in: the
 // values of log and verbosemail ("board[:directory]") split into their

@@ -428,6 +428,18 @@ void ReportWarning(FilterContext& context, unsigned number, const char* arg1, co
   PrintReport(context, number | kWarning, arg1, arg2, arg3);
 }
 
+void Reporter::Stop(unsigned number, const char* arg1, const char* arg2, const char* arg3) const {
+  ReportStop(context_, number, arg1, arg2, arg3);
+}
+
+void Reporter::Warning(unsigned number, const char* arg1, const char* arg2, const char* arg3) const {
+  ReportWarning(context_, number, arg1, arg2, arg3);
+}
+
+const std::string& Reporter::PatternFileName() const { return context_.pattern_file_name; }
+
+void Reporter::ErrorWait(int32_t seconds) const { ::ErrorWait(seconds, context_); }
+
 void ShowProgress(FilterContext& context, bool keep_line, bool force) {
   if (context.settings.quiet) return;
   uint32_t number = context.messages_read;

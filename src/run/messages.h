@@ -162,6 +162,28 @@ constexpr int kMessageCount = kMsgEnd;
 void ReportWarning(FilterContext& context, unsigned number, const char* arg1 = "",
                    const char* arg2 = "", const char* arg3 = "");
 
+// What a reading stage (the configuration readers, the pattern parser) may
+// do with the run: report a stop or a warning through the routines above,
+// with the pattern file and line first when the number asks for them and a
+// pattern file is being read, and wait after an error its reader has shown
+// itself. It gives the stage nothing else of the run context.
+class Reporter {
+ public:
+  explicit Reporter(FilterContext& context) : context_(context) {}
+
+  [[noreturn]] void Stop(unsigned number, const char* arg1 = "", const char* arg2 = "",
+                         const char* arg3 = "") const;
+  void Warning(unsigned number, const char* arg1 = "", const char* arg2 = "",
+               const char* arg3 = "") const;
+  // The pattern file being read, "" while none is.
+  const std::string& PatternFileName() const;
+  // ErrorWait below.
+  void ErrorWait(int32_t seconds) const;
+
+ private:
+  FilterContext& context_;
+};
+
 // Hint lines (code page 437; several separated by line feeds) shown after
 // every report made while the MessageHint lives, only when standard output
 // is a terminal (see platform/console.h): a caller wraps the work that may

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/config_fixture.h"
 
 namespace {
@@ -29,7 +30,7 @@ class HostConfigTest : public ConfigFixture {
 
 TEST_F(HostConfigTest, DefaultsWhenQpmainHasNeitherKey) {
   WriteFile("qp/QPMAIN.CFG", "USERNAME=someone\r\nshowmsgdatum=n\r\nsendfiledir=\r\n");
-  ReadHostConfig(Path("qp"), std::nullopt, TheContext());
+  ReadHostConfig(Path("qp"), std::nullopt, TheContext().host, Reporter(TheContext()));
   EXPECT_EQ(Host().qp_directory, Path("qp") + "/");
   EXPECT_EQ(Host().autoexec_directory, Path("qp") + "/AUTOEXEC/");
   EXPECT_EQ(Host().send_file_directory, Path("qp") + "/");
@@ -46,7 +47,7 @@ TEST_F(HostConfigTest, ValuesOfQpmainAndTheNextFileNumber) {
   WriteFile("qp/AUTOEXEC/00000041.MSG", "");
   WriteFile("qp/AUTOEXEC/00000007.MSD", "");
   WriteFile("send/00000040.SWK", "");
-  ReadHostConfig(Path("qp") + "/", std::nullopt, TheContext());
+  ReadHostConfig(Path("qp") + "/", std::nullopt, TheContext().host, Reporter(TheContext()));
   EXPECT_EQ(Host().qp_directory, Path("qp") + "/");
   EXPECT_EQ(Host().send_file_directory, Path("send") + "/");
   EXPECT_EQ(Host().time_zone, "W+1");
@@ -56,14 +57,14 @@ TEST_F(HostConfigTest, ValuesOfQpmainAndTheNextFileNumber) {
 TEST_F(HostConfigTest, BackslashPathsKeepTheirForm) {
   WriteFile("qp/QPMAIN.CFG", "");
   WriteFile("qp/AUTOEXEC/00000003.MSG", "");
-  ReadHostConfig(std::string("qp"), std::nullopt, TheContext());
+  ReadHostConfig(std::string("qp"), std::nullopt, TheContext().host, Reporter(TheContext()));
   EXPECT_EQ(Host().qp_directory, "qp\\");
   EXPECT_EQ(Host().autoexec_directory, "qp\\AUTOEXEC\\");
   EXPECT_EQ(Host().next_file_number, 4u);
 }
 
 TEST_F(HostConfigTest, NoQpDirectorySetsNothing) {
-  ReadHostConfig(std::nullopt, std::string(""), TheContext());
+  ReadHostConfig(std::nullopt, std::string(""), TheContext().host, Reporter(TheContext()));
   EXPECT_EQ(Host().qp_directory, "");
   EXPECT_FALSE(Host().temp_directory_given);
 }
@@ -79,7 +80,9 @@ TEST_F(HostConfigTest, UnreadableQpmainStopsWithMessage52Only) {
     MakeDirectory("qp");
     if (content) WriteFile("qp/QPMAIN.CFG", *content);
     SCOPED_TRACE(what);
-    EXPECT_EQ(StopOutput([&] { ReadHostConfig(Path("qp"), std::nullopt, TheContext()); }),
+    EXPECT_EQ(StopOutput([&] {
+                ReadHostConfig(Path("qp"), std::nullopt, TheContext().host, Reporter(TheContext()));
+              }),
               "[52] Fehler beim Lesen der QPMAIN.CFG / Falsches QP-Verzeichnis angegeben ?\n")
         << what;
   }
@@ -158,15 +161,15 @@ TEST_F(HostConfigTest, TemporaryDirectoryFromTheSetting) {
   std::string usable = MakeDirectory("usable");
   SetVariable("TEMP", usable);
 
-  ReadHostConfig(Path("qp"), std::string(""), TheContext());
+  ReadHostConfig(Path("qp"), std::string(""), TheContext().host, Reporter(TheContext()));
   EXPECT_TRUE(Host().temp_directory_given);
   EXPECT_EQ(Host().temp_directory, usable + "/");
 
-  ReadHostConfig(Path("qp"), std::string("C:\\TEMP"), TheContext());
+  ReadHostConfig(Path("qp"), std::string("C:\\TEMP"), TheContext().host, Reporter(TheContext()));
   EXPECT_TRUE(Host().temp_directory_given);
   EXPECT_EQ(Host().temp_directory, "C:\\TEMP\\") << "taken as given, not checked";
 
-  ReadHostConfig(Path("qp"), std::nullopt, TheContext());
+  ReadHostConfig(Path("qp"), std::nullopt, TheContext().host, Reporter(TheContext()));
   EXPECT_FALSE(Host().temp_directory_given);
   EXPECT_EQ(Host().temp_directory, "");
 }

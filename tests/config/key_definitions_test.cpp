@@ -10,6 +10,7 @@
 #include "config/config_fixture.h"
 #include "run/filter_context.h"
 #include "run/key_table.h"
+#include "run/messages.h"
 #include "util/cp437.h"
 
 namespace {
@@ -22,7 +23,7 @@ class KeyDefinitionsTest : public ConfigFixture {
     MakeDirectory("prog");
     if (content) WriteFile("prog/SORTWERK.DEF", *content);
     FilterContext& context = TheContext();
-    BuildKeyTable(Path("prog/sortwerk"), context);
+    BuildKeyTable(Path("prog/sortwerk"), context.key_table, Reporter(context));
     KeyTable table = context.key_table;
     context.key_table.Clear();
     return table;

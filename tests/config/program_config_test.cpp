@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/config_fixture.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 class ProgramConfigTest : public ConfigFixture {
  protected:
   void Read(const std::string& name, const std::string& program = "") {
-    ReadConfigFile(name, program.empty() ? Path("prog/sortwerk") : program, settings_, TheContext());
+    ReadConfigFile(name, program.empty() ? Path("prog/sortwerk") : program, settings_, Reporter(TheContext()));
   }
   std::vector<std::string> Patterns() {
     std::vector<std::string> out;
