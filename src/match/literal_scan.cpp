@@ -5,6 +5,15 @@
 #include <algorithm>
 #include <deque>
 
+namespace {
+
+// Shortest literals for which the window skip is used: with few start
+// bytes, and otherwise.
+constexpr uint32_t kLongWindow = 8;
+constexpr uint32_t kShortWindow = 4;
+
+}  // namespace
+
 int LiteralScanner::Add(std::string_view literal) {
   literals_.emplace_back(literal);
   return static_cast<int>(literals_.size() - 1);
@@ -95,11 +104,36 @@ void LiteralScanner::Build(const unsigned char* fold) {
   }
   output_begin_[states] = static_cast<uint32_t>(output_ids_.size());
 
+  // The window: a pair that ends j bytes into the first `window` bytes of
+  // a literal lets the window move on by no more than window - 1 - j.
+  size_t shortest = literals_.empty() ? 0 : literals_[0].size();
+  for (const std::string& literal : literals_) shortest = std::min(shortest, literal.size());
+  const uint32_t window = static_cast<uint32_t>(std::min<size_t>(shortest, 255));
+  window_ = 0;
+  window_shift_.clear();
+
   start_bytes_.clear();
   for (int b = 0; b < 256 && start_bytes_.size() <= 3; ++b) {
     if (delta_[classes_[b]] != 0) start_bytes_.push_back(static_cast<char>(b));
   }
   skip_start_ = !start_bytes_.empty() && start_bytes_.size() <= 3;
+
+  // A short window moves little; a memchr for a few start bytes is then
+  // the better skip.
+  if (window >= kLongWindow || (window >= kShortWindow && !skip_start_)) {
+    window_ = window;
+    window_shift_.assign(static_cast<size_t>(width) * width, static_cast<uint8_t>(window - 1));
+    for (const std::string& literal : literals_) {
+      for (uint32_t j = 1; j < window; ++j) {
+        const uint32_t pair = (static_cast<uint32_t>(folded_class[static_cast<unsigned char>(literal[j - 1])]) << shift_) |
+                              folded_class[static_cast<unsigned char>(literal[j])];
+        window_shift_[pair] = std::min<uint8_t>(window_shift_[pair], static_cast<uint8_t>(window - 1 - j));
+      }
+    }
+    skip_start_ = false;
+    start_pairs_.clear();
+    return;
+  }
 
   // An occurrence begins at x y when x leads from the start state to a
   // literal's first byte and that byte is a whole literal or y goes on

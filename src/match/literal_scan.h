@@ -51,6 +51,13 @@ class LiteralScanner {
   // Otherwise, the pairs of text bytes at which an occurrence can begin (a
   // bit per pair): the scan passes over the others from the start state.
   std::vector<uint64_t> start_pairs_;
+  // When every literal is long, the scan looks from the start state only
+  // at the last two bytes of a window as wide as the shortest literal: per
+  // pair of byte classes, how far the window may move on before an
+  // occurrence could begin in it (0: one may begin at its start). Most
+  // text bytes are then never looked at.
+  uint32_t window_ = 0;  // 0: not used
+  std::vector<uint8_t> window_shift_;
 };
 
 template <typename Hit>
@@ -66,7 +73,18 @@ bool LiteralScanner::Scan(std::string_view text, Hit&& hit) const {
   bool known[3] = {false, false, false};
   uint32_t row = 0;
   for (size_t i = 0; i < size; ++i) {
-    if (row == 0 && !start_pairs_.empty()) {
+    if (row == 0 && window_ != 0) {
+      const uint8_t* shift = window_shift_.data();
+      size_t last = i + window_ - 1;
+      for (;;) {
+        // No literal fits in what is left.
+        if (last >= size) return true;
+        const uint8_t step = shift[(static_cast<uint32_t>(classes_[bytes[last - 1]]) << shift_) | classes_[bytes[last]]];
+        if (step == 0) break;
+        last += step;
+      }
+      i = last - (window_ - 1);
+    } else if (row == 0 && !start_pairs_.empty()) {
       const uint64_t* pairs = start_pairs_.data();
       while (i + 1 < size) {
         const uint32_t pair = (static_cast<uint32_t>(bytes[i]) << 8) | bytes[i + 1];

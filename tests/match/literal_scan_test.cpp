@@ -1,7 +1,7 @@
 // The multi-literal scanner against a naive search: every occurrence of
 // every literal, overlapping ones included, in the order of their end, for
-// few and many literals (the start-byte and the start-pair skips) and with
-// a fold table.
+// few and many literals (the start-byte, the start-pair and the window
+// skips) and with a fold table.
 #include "match/literal_scan.h"
 
 #include <gtest/gtest.h>
@@ -51,31 +51,57 @@ std::vector<Occurrence> Scanned(const std::vector<std::string>& literals, const 
   return found;
 }
 
+// One kind of random case: literals of min_length plus up to spread - 1
+// bytes; `few` seeds take 1 to 3 literals (the start-byte skip or a
+// single-literal window); some texts get occurrences planted, at the ends
+// too.
+struct ScanCase {
+  const char* what;
+  unsigned seeds;
+  size_t min_length;
+  size_t spread;
+  size_t max_count;
+  bool plant;
+};
+
 TEST(LiteralScanner, FindsWhatANaiveSearchFinds) {
   unsigned char fold[256];
   for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(Cp437ToLower(static_cast<char>(b)));
-  const std::string alphabet = "abcAB\x8E\x84\r\n x";
-  for (unsigned seed = 1; seed <= 300; ++seed) {
-    std::mt19937 rng(seed);
-    const bool folding = seed % 2 == 0;
-    // 1 to 3 literals use the start-byte skip, more the start pairs.
-    const size_t count = seed % 3 == 0 ? 1 + rng() % 3 : 1 + rng() % 40;
-    std::vector<std::string> literals;
-    for (size_t i = 0; i < count; ++i) {
-      std::string literal;
-      const size_t length = 1 + rng() % (seed % 5 == 0 ? 2 : 5);
-      for (size_t k = 0; k < length; ++k) {
-        char c = alphabet[rng() % alphabet.size()];
-        if (folding) c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
-        literal += c;
+  const std::string alphabet = "abcdAB\x8E\x84\r\n x";
+  const ScanCase cases[] = {
+      {"short literals: start bytes and start pairs", 300, 1, 5, 40, false},
+      {"literals of 4 bytes and more: the window skip", 400, 4, 18, 60, true},
+  };
+  for (const ScanCase& kind : cases) {
+    for (unsigned seed = 1; seed <= kind.seeds; ++seed) {
+      std::mt19937 rng(seed);
+      const bool folding = seed % 2 == 0;
+      // A narrow alphabet makes literals share their bytes and pairs.
+      const size_t letters = seed % 3 == 1 ? 3 : alphabet.size();
+      const size_t count = seed % 4 == 0 ? 1 + rng() % 3 : 1 + rng() % kind.max_count;
+      const size_t shortest = kind.min_length + rng() % (seed % 5 == 0 ? 2 : kind.spread - 1);
+      std::vector<std::string> literals;
+      for (size_t i = 0; i < count; ++i) {
+        std::string literal;
+        const size_t length = shortest + rng() % 3;
+        for (size_t k = 0; k < length; ++k) {
+          char c = alphabet[rng() % letters];
+          if (folding) c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
+          literal += c;
+        }
+        literals.push_back(literal);
       }
-      literals.push_back(literal);
+      std::string text;
+      const size_t size = rng() % 400;
+      for (size_t k = 0; k < size; ++k) text += alphabet[rng() % letters];
+      for (int planted = kind.plant ? static_cast<int>(rng() % 4) : 0; planted > 0; --planted) {
+        const std::string& literal = literals[rng() % literals.size()];
+        const size_t at = rng() % 3 == 0 ? (rng() % 2 ? 0 : text.size()) : rng() % (text.size() + 1);
+        text.insert(at, literal);
+      }
+      const unsigned char* table = folding ? fold : nullptr;
+      ASSERT_EQ(Scanned(literals, text, table), Naive(literals, text, table)) << kind.what << ", seed " << seed;
     }
-    std::string text;
-    const size_t size = rng() % 300;
-    for (size_t k = 0; k < size; ++k) text += alphabet[rng() % alphabet.size()];
-    const unsigned char* table = folding ? fold : nullptr;
-    ASSERT_EQ(Scanned(literals, text, table), Naive(literals, text, table)) << "seed " << seed;
   }
 }
 
