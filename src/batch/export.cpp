@@ -8,6 +8,7 @@
 #include "message/header.h"
 #include "pattern/pattern_file.h"
 #include "platform/fs.h"
+#include "util/cp437.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void ExportMessage(ExportTargets targets, CurrentMessage& message, FilterContext
     int entry = context.action_results.export_report.Add(shown);
     context.action_results.export_report.Add("dummy");
     File::Mode mode = (targets.flags & kFlagAnhaengen) ? File::Mode::kAppend : File::Mode::kWrite;
+    const bool existed = context.settings.probelauf && path && FileExists(*path);
     if (!path || !context.export_file.Open(*path, mode)) {
       ReportWarning(context, kMsgCannotOpen, shown.c_str());
       context.export_file.Close();
@@ -87,6 +89,11 @@ void ExportMessage(ExportTargets targets, CurrentMessage& message, FilterContext
     // The batch programs and the later deletion get the file's host path,
     // which names it whatever case the target was written in.
     context.action_results.exported_files.Add(FullPath(*path).value_or(*path));
+    if (context.settings.probelauf) {
+      const char* how = !existed ? "neu" : mode == File::Mode::kAppend ? "angehängt" : "überschrieben";
+      context.action_results.probe_lines.Add(Utf8ToCp437(std::string("Exportdatei ") +
+                                                         FullPath(*path).value_or(*path) + " (" + how + ")"));
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -164,15 +165,17 @@ ListedEffects EffectsOf(const std::string& listing) {
 
 // Every kind of action, over the example's messages: copy with header
 // edits (one added line, one removed), a marking, an attribute and a DEBUG
-// prompt; two exports (one numbered, one appended to twice) with a batch
-// script and a new subject; a send job under
+// prompt; exports (a numbered one and one written again for every message)
+// with a batch script and a new subject; an export appended to an existing
+// file; a send job under
 // EINMAL; a duplicate cache; an import; a body reimport; deletion; a move kept
 // with ERHALTEN; the unpacking of a file; an end-of-run send.
 constexpr const char* kEveryAction =
     "NAME=Kopie\r\nEMP=/de/rec/fahrrad\r\nBRETT=/KOPIE/RAD\r\nN-HEADER=Org: Probe\r\nN-HEADER=~Mailer\r\n"
     "MARKIEREN=Probe\r\nATTRIBUT=gelesen\r\nDEBUG=j\r\nend\r\n"
-    "NAME=Export\r\nEMP=/de/rec/fahrrad\r\nEXPORT=RAD$$$.TXT\r\nEXPORT=SAMMEL.TXT\r\nBATCH=sammle.bat\r\n"
+    "NAME=Export\r\nEMP=/de/rec/fahrrad\r\nEXPORT=RAD$$$.TXT\r\nEXPORT=NEU.TXT\r\nBATCH=sammle.bat\r\n"
     "VAR1=bet\r\nTITEL=[Rad] $1\r\nend\r\n"
+    "NAME=Sammeln\r\nEMP=/comp/lang/c\r\nEXPORT=SAMMEL.TXT\r\nANHAENGEN=j\r\nend\r\n"
     "NAME=Senden\r\nEMP=/comp/lang/c\r\nVAR1=bet\r\nSENDEN=urlaub.txt\r\nTITEL=Antwort: $1\r\n"
     "EINMAL=probe.lst\r\nend\r\n"
     "NAME=Doppelt\r\nDOPPELT=doppelt.mid\r\nMARKIEREN=doppelt\r\nend\r\n"
@@ -284,11 +287,38 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
       << blocks;
   // Every export and every send job the listing names is there after the
   // real run, and the real run made no send job the listing missed.
+  // (Snapshot keys are relative to the test's root.)
   std::istringstream lines(listing);
   size_t jobs_listed = 0;
+  int exports_listed = 0;
+  std::set<std::string> exported;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string name;
+    if (line.compare(0, 17, "     Exportdatei ") == 0) {
+      // The host path and what becomes of the file: new (neither there
+      // before the run nor written earlier in it), written over, or
+      // appended to (then it still begins with what it held).
+      size_t how = line.rfind(" (");
+      ASSERT_NE(how, std::string::npos) << line;
+      const fs::path path = line.substr(17, how - 17);
+      const std::string state = line.substr(how);
+      const std::string key = fs::relative(path, root_).generic_string();
+      EXPECT_TRUE(fs::exists(path)) << line;
+      const bool there = before.count(key) > 0 || !exported.insert(key).second;
+      if (state == " (neu)") {
+        EXPECT_FALSE(there) << line;
+      } else if (state == " (\x81" "berschrieben)") {
+        EXPECT_TRUE(there) << line;
+      } else {
+        ASSERT_EQ(state, " (angeh\x84ngt)") << line;
+        ASSERT_EQ(before.count(key), 1u) << line;
+        const std::string held = before.at(key).substr(before.at(key).find('\n') + 1);
+        EXPECT_EQ(ReadFile(path).compare(0, held.size(), held), 0) << line;
+      }
+      ++exports_listed;
+      continue;
+    }
     if (size_t at = line.find("Exportiert nach "); at != std::string::npos) {
       name = line.substr(at + 16);
       if (name.find(" *Fehler*") != std::string::npos) continue;  // failed in both runs
@@ -313,6 +343,7 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
     }
   }
   EXPECT_EQ(jobs_listed, jobs_made) << "in AUTOEXEC: " << made;
+  EXPECT_GT(exports_listed, 3);
 
   // Every header line the listing says a message loses or gets is what the
   // real run changed in it, and the real run changed no other line.
