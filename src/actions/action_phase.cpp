@@ -119,9 +119,9 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
   bool acted = false;
   // A Probelauf lists the message (or only the one it picks); for the one
   // message it also names why each other pattern did not act.
-  const bool listed = ProbeShowsMessage(context);
+  const bool listed = ProbeShowsMessage(context, message);
   const bool reasons = listed && ProbeShowsOneMessage(context);
-  if (reasons) ListProbeMessage(context);
+  if (reasons) ListProbeMessage(context, message);
   PatternRecord* pattern = context.patterns;
   while (pattern != nullptr) {
     PatternRecord& current = *pattern;
@@ -130,7 +130,7 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
       pattern = following;
       continue;
     }
-    if (!Evaluate(context, current)) {
+    if (!Evaluate(context, message, current)) {
       if (!current.not_personal.empty()) ReportRefusal(context, message, current);
       if (reasons) {
         ListProbeSkipped(context, current,
@@ -164,7 +164,7 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
       }
       ChooseDiscussionTarget(context, message);
       ++context.messages_acted_on;
-      if (listed && !reasons) ListProbeMessage(context);
+      if (listed && !reasons) ListProbeMessage(context, message);
     }
     context.action_results.Clear();
 
@@ -173,7 +173,7 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
       bool entered = !(current.flags2 & kFlag2OnceTilde) &&
                      (current.sends.GetSize() == 0 || SentJobCount(context.action_results.files_sent) > 0) &&
                      RecordOnceSender(message, current);
-      if (listed) ListProbeOnce(context, current, entered);
+      if (listed) ListProbeOnce(context, message, current, entered);
     }
     RunBoardAction(context, message, current);
     if (current.flags2 & kFlag2Erhalten) changes.keep = true;
@@ -182,7 +182,7 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
       WriteReasonBlock(changes.insert, current, context);
     }
     ReportPattern(context, message, current);
-    if (listed) ListProbePattern(context, current);
+    if (listed) ListProbePattern(context, message, current);
     CollectDiscussionValues(context, current);
     if (current.flags & kFlagDel) {
       StrArray& exported = context.action_results.exported_files;
@@ -241,7 +241,9 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
                    changes.new_discussion_values, changes.new_reply_to);
     }
   }
-  if (listed && (acted || reasons)) ListProbeOutcome(context, none_left && !changes.keep, none_left && changes.keep);
+  if (listed && (acted || reasons)) {
+    ListProbeOutcome(context, message, none_left && !changes.keep, none_left && changes.keep);
+  }
 
   int count = changes.files_to_delete.GetSize();
   for (int i = 0; i < count; ++i) RemoveFile(changes.files_to_delete.GetAt(i));
@@ -326,7 +328,7 @@ void EndOfRun(FilterContext& context, CurrentMessage& message) {
     if (pattern->batches.GetSize() > 0) RunBatch(*pattern, true, context);
     if (pattern->sends.GetSize() > 0) SendFiles(context, message, *pattern);
     if (pattern->imports.GetSize() > 0) ImportFiles(context, message, *pattern);
-    if (listed) ListProbePattern(context, *pattern);
+    if (listed) ListProbePattern(context, message, *pattern);
   }
 
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {

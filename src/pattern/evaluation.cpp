@@ -298,21 +298,21 @@ namespace {
 void LeaveRest(FilterContext& context, PatternRecord& pattern);
 }  // namespace
 
-bool Evaluate(FilterContext& context, PatternRecord& pattern) {
+bool Evaluate(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   LeaveRest(context, pattern);
   bool holds = SearchConditionsHold(context, pattern);
   // Every message the pattern examines enters its duplicate cache,
   // whatever its other conditions say; one it has switched off (DEBUG
   // "never") examines nothing more.
   if (pattern.duplicates && !(pattern.flags2 & kFlag2SwitchedOff)) {
-    bool duplicate = ExamineMessageId(*pattern.duplicates, context.current.full_mid, context.messages_read);
+    bool duplicate = ExamineMessageId(*pattern.duplicates, message.full_mid, context.messages_read);
     holds = holds && duplicate;
   }
   // PERSOENLICH is joined with AND whatever the pattern's operator: it
   // restricts the pattern, it never widens it. Its reason is kept only
   // when it alone kept the pattern from acting.
   if (holds && (pattern.flags2 & kFlag2Persoenlich)) {
-    pattern.not_personal = NotPersonalReason(context.current);
+    pattern.not_personal = NotPersonalReason(message);
     holds = pattern.not_personal.empty();
   }
   return holds;

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+struct CurrentMessage;
 struct FilterContext;
 struct PatternRecord;
 
@@ -90,11 +91,10 @@ void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view
 // out when its conditions can no longer hold, whatever the body holds.
 void PreCheck(PatternRecord& pattern);
 
-// The verdict: true when the pattern's conditions hold for the message.
-// On the way the message's MID enters the pattern's DOPPELT cache, and
-// when PERSOENLICH alone refused the message, pattern.not_personal says
-// why.
-bool Evaluate(FilterContext& context, PatternRecord& pattern);
+// The verdict: true when the pattern's conditions hold for `message`. On
+// the way the message's MID enters the pattern's DOPPELT cache, and when
+// PERSOENLICH alone refused the message, pattern.not_personal says why.
+bool Evaluate(FilterContext& context, CurrentMessage& message, PatternRecord& pattern);
 
 // Whether an EMP value may become a variable value: always with checkdisc
 // off, for mail addresses, and for names of boards QP knows.

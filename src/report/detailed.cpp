@@ -112,10 +112,9 @@ void WriteStrArray(std::string& out, StrArray& list, const char* title, int inde
 }
 
 void WriteActionLines(std::string& out, PatternRecord& pattern, int indent, bool indent_first_line,
-                      bool executed, FilterContext& context) {
+                      bool executed, const CurrentMessage& message, FilterContext& context) {
   const Texts& texts = T();
   ActionWriter w(out, indent, indent_first_line, context);
-  CurrentMessage& message = context.current;
 
   if (pattern.flags & kFlagBeziehen) {
     w.List(pattern.boards, "Bezug erstellt in", false, true, &pattern);
@@ -277,7 +276,7 @@ void WriteReportEntry(FilterContext& context, CurrentMessage& message, bool exec
   std::string out;
   out += "> Muster " + PatternReference(pattern) + texts.passt + std::to_string(context.messages_read) + "\r\n";
   out += " o Aktionen\r\n";
-  WriteActionLines(out, pattern, kEntryIndent, true, executed, context);
+  WriteActionLines(out, pattern, kEntryIndent, true, executed, message, context);
   out += " o Headerauszug\r\n";
   int recipients = message.recipients.GetSize();
   for (int i = 0; i < recipients; ++i) {

@@ -47,9 +47,9 @@ void WriteStrArray(std::string& out, StrArray& list, const char* title, int inde
                    bool indent_first_line, bool expand, PatternRecord* pattern,
                    FilterContext& context);
 
-// The action section of an entry, one line per kind of action.
+// The action section of an entry for `message`, one line per kind of action.
 void WriteActionLines(std::string& out, PatternRecord& pattern, int indent, bool indent_first_line,
-                      bool executed, FilterContext& context);
+                      bool executed, const CurrentMessage& message, FilterContext& context);
 
 // One line per value that triggered the pattern on the current message:
 // indent, line_prefix (may be null), the key's name, ": " and the value.

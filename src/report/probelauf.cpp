@@ -73,7 +73,7 @@ bool ProbeShowsOneMessage(const FilterContext& context) {
   return context.settings.probelauf && context.settings.probelauf_message.has_value();
 }
 
-bool ProbeShowsMessage(FilterContext& context) {
+bool ProbeShowsMessage(FilterContext& context, const CurrentMessage& message) {
   if (!context.settings.probelauf) return false;
   const OptionalText& pick = context.settings.probelauf_message;
   if (!pick) return true;
@@ -83,7 +83,7 @@ bool ProbeShowsMessage(FilterContext& context) {
   } else {
     std::string_view mid = *pick;
     if (mid.size() > 2 && mid.front() == '<' && mid.back() == '>') mid = mid.substr(1, mid.size() - 2);
-    shown = context.current.mid == mid;
+    shown = message.mid == mid;
   }
   if (shown) context.probelauf_found = true;
   return shown;
@@ -95,8 +95,7 @@ void ListProbeSkipped(FilterContext& context, PatternRecord& pattern, const std:
   Out(out + "\r\n");
 }
 
-void ListProbeMessage(FilterContext& context) {
-  const CurrentMessage& message = context.current;
+void ListProbeMessage(FilterContext& context, const CurrentMessage& message) {
   std::string out = "=== Nachricht Nr. " + std::to_string(context.messages_read) + "\r\n";
   out += "  MID: " + message.mid + "\r\n";
   out += "  ABS: " + message.abs + "\r\n";
@@ -104,11 +103,11 @@ void ListProbeMessage(FilterContext& context) {
   Out(out);
 }
 
-void ListProbePattern(FilterContext& context, PatternRecord& pattern) {
+void ListProbePattern(FilterContext& context, const CurrentMessage& message, PatternRecord& pattern) {
   std::string out = Place(pattern) + "\r\n";
   out += " o Aktionen\r\n";
   std::string actions;
-  WriteActionLines(actions, pattern, kIndent, true, true, context);
+  WriteActionLines(actions, pattern, kIndent, true, true, message, context);
   for (int i = 0; i < context.action_results.probe_lines.GetSize(); ++i) {
     actions += std::string(kIndent, ' ') + std::string(context.action_results.probe_lines.GetAt(i)) + "\r\n";
   }
@@ -122,8 +121,8 @@ void ListProbePattern(FilterContext& context, PatternRecord& pattern) {
   Out(out);
 }
 
-void ListProbeOnce(FilterContext& context, PatternRecord& pattern, bool entered) {
-  const std::string sender = ReplyAddress(context.current);
+void ListProbeOnce(FilterContext& context, const CurrentMessage& message, PatternRecord& pattern, bool entered) {
+  const std::string sender = ReplyAddress(message);
   const std::string& list = *pattern.once_file;
   std::string line = "EINMAL: ";
   if (pattern.flags2 & kFlag2OnceTilde) {
@@ -138,13 +137,13 @@ void ListProbeOnce(FilterContext& context, PatternRecord& pattern, bool entered)
   context.action_results.probe_lines.Add(line);
 }
 
-void ListProbeOutcome(FilterContext& context, bool deleted, bool kept) {
+void ListProbeOutcome(FilterContext& context, CurrentMessage& message, bool deleted, bool kept) {
   std::string out = " o Ergebnis:\r\n";
   if (deleted) {
     out += Utf8ToCp437("     gelöscht\r\n");
   } else {
     if (kept) out += Utf8ToCp437("     wäre gelöscht worden; erhalten mit dem Hinweis im Text\r\n");
-    RecipientList& recipients = context.current.recipients;
+    RecipientList& recipients = message.recipients;
     int count = recipients.GetSize();
     for (int i = 0; i < count; ++i) {
       const RecipientEntry& entry = *recipients.GetAt(i);

@@ -99,7 +99,7 @@ class EvaluationTest : public ::testing::Test {
     FeedBodyLine(*context_, line, lower, *pattern_);
   }
 
-  bool Verdict() { return Evaluate(*context_, *pattern_); }
+  bool Verdict() { return Evaluate(*context_, context_->current, *pattern_); }
   bool RuledOut() {
     PreCheck(*pattern_);
     return pattern_->match_state & kMatchRuledOut;

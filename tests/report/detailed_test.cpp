@@ -55,7 +55,7 @@ class DetailedTest : public report_test::ReportFixture {
 
   std::string Actions(PatternRecord& pattern, bool executed, bool indent_first = true) {
     std::string out;
-    WriteActionLines(out, pattern, 5, indent_first, executed, context);
+    WriteActionLines(out, pattern, 5, indent_first, executed, context.current, context);
     return out;
   }
 
