@@ -158,6 +158,18 @@ void ListProbeOutcome(FilterContext& context, CurrentMessage& message, bool dele
       }
     }
   }
+  if (!deleted && !context.changes.insert.empty()) {
+    // The TEXT and GRUND lines (and the note on a kept message) the body
+    // now begins with.
+    out += Utf8ToCp437("     Vor dem Text eingefügt:\r\n");
+    std::string_view insert = context.changes.insert;
+    while (!insert.empty()) {
+      size_t end = insert.find("\r\n");
+      std::string_view line = insert.substr(0, end);
+      out += "       | " + std::string(line) + "\r\n";
+      insert.remove_prefix(end == std::string_view::npos ? insert.size() : end + 2);
+    }
+  }
   if (const auto& lines = context.changes.header_lines) {
     for (const HeaderLineChange& change : *lines) {
       if (change.old_line.empty()) {

@@ -82,11 +82,16 @@ std::string Messages(const std::string& output) {
   return result;
 }
 
-// The header lines of every message of a buffer, by MID, without the
-// recipient lines and LEN (the listing shows where a message goes in its
-// own lines, and LEN follows the body).
-std::map<std::string, std::vector<std::string>> HeadersByMid(const std::string& buffer) {
-  std::map<std::string, std::vector<std::string>> messages;
+// A message of a buffer: its header lines, sorted, without the recipient
+// lines and LEN (the listing shows where a message goes in its own lines,
+// and LEN follows the body), and its body.
+struct BufferMessage {
+  std::vector<std::string> header;
+  std::string body;
+};
+
+std::map<std::string, BufferMessage> MessagesByMid(const std::string& buffer) {
+  std::map<std::string, BufferMessage> messages;
   size_t at = 0;
   while (at < buffer.size()) {
     std::vector<std::string> lines;
@@ -105,9 +110,9 @@ std::map<std::string, std::vector<std::string>> HeadersByMid(const std::string& 
       if (key == "MID") mid = value;
       if (key != "EMP" && key != "KOP" && key != "LEN") lines.push_back(line);
     }
-    at += static_cast<size_t>(length);
     std::sort(lines.begin(), lines.end());
-    messages[mid] = lines;
+    messages[mid] = {lines, buffer.substr(at, static_cast<size_t>(length))};
+    at += static_cast<size_t>(length);
   }
   return messages;
 }
@@ -129,6 +134,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 // of the listed message, and the senders it says EINMAL enters, by list.
 struct ListedEffects {
   std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> header_lines;
+  std::map<std::string, std::string> inserts;  // what the body begins with
+  std::set<std::string> reimported;
   std::map<std::string, std::vector<std::string>> once_entries;
 };
 
@@ -148,6 +155,8 @@ ListedEffects EffectsOf(const std::string& listing) {
     if (std::string gone = after("     Kopfzeile gel\x94scht: "); !gone.empty()) dropped.push_back(gone);
     if (std::string new_line = after("     Kopfzeile neu: "); !new_line.empty()) added.push_back(new_line);
     if (std::string new_line = after("               neu: "); !new_line.empty()) added.push_back(new_line);
+    if (line.compare(0, 9, "       | ") == 0) effects.inserts[mid] += line.substr(9) + "\r\n";
+    if (line == "     Reimportiert") effects.reimported.insert(mid);
     std::string once = after(once_head);
     size_t split = once.find(once_mid);
     if (split != std::string::npos && once.size() > once_tail.size() &&
@@ -348,19 +357,29 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
   // Every header line the listing says a message loses or gets is what the
   // real run changed in it, and the real run changed no other line.
   const ListedEffects effects = EffectsOf(listing);
-  const auto old_headers = HeadersByMid(buffer_before);
-  const auto new_headers = HeadersByMid(buffer);
+  // So is the text the listing says goes in front of a body.
+  const auto old_messages = MessagesByMid(buffer_before);
+  const auto new_messages = MessagesByMid(buffer);
   int changed_messages = 0;
-  for (const auto& [mid, old_lines] : old_headers) {
-    auto written = new_headers.find(mid);
-    if (written == new_headers.end()) continue;  // deleted
+  for (const auto& [mid, old_message] : old_messages) {
+    auto written = new_messages.find(mid);
+    if (written == new_messages.end()) continue;  // deleted
+    const std::vector<std::string>& old_lines = old_message.header;
+    const std::vector<std::string>& new_lines = written->second.header;
     auto listed = effects.header_lines.find(mid);
     std::vector<std::string> none;
     const auto& listed_dropped = listed != effects.header_lines.end() ? listed->second.first : none;
     const auto& listed_added = listed != effects.header_lines.end() ? listed->second.second : none;
-    EXPECT_EQ(Joined(listed_dropped), Joined(Without(old_lines, written->second))) << "lines dropped from " << mid;
-    EXPECT_EQ(Joined(listed_added), Joined(Without(written->second, old_lines))) << "lines added to " << mid;
+    EXPECT_EQ(Joined(listed_dropped), Joined(Without(old_lines, new_lines))) << "lines dropped from " << mid;
+    EXPECT_EQ(Joined(listed_added), Joined(Without(new_lines, old_lines))) << "lines added to " << mid;
     if (!listed_added.empty() || !listed_dropped.empty()) ++changed_messages;
+    auto insert = effects.inserts.find(mid);
+    const std::string listed_insert = insert != effects.inserts.end() ? insert->second : "";
+    if (effects.reimported.count(mid)) {
+      EXPECT_NE(written->second.body, old_message.body) << mid;  // replaced by the file
+    } else {
+      EXPECT_EQ(written->second.body, listed_insert + old_message.body) << mid;
+    }
   }
   EXPECT_GT(changed_messages, 3);
 
