@@ -442,6 +442,9 @@ struct ConditionIndex {
   bool whole = false;  // hits holds the literals of the whole body
   bool scan_as_written = false;  // lines are scanned one by one (not whole)
   bool scan_lowered = false;
+  // Some taker may look at the lower-cased line: it is made when a line
+  // is handed to one.
+  bool lower_wanted = false;
   std::vector<uint8_t> mode;         // per leaf
   std::vector<uint8_t> live;         // per pattern: its body conditions count
   std::vector<uint32_t> always;      // patterns visited on every line, in order
@@ -891,7 +894,10 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
     index.scan_lowered = lowered_hits_wanted;
     if (lowered_hits_wanted) lower = true;
   }
-  context.body_lower_wanted = lower;
+  // FeedPlannedBodyLine lower-cases a line itself, and only one that it
+  // hands on.
+  index.lower_wanted = lower;
+  context.body_lower_wanted = false;
   if (!index.always.empty() || !index.hits.empty() || index.scan_as_written || index.scan_lowered) return true;
   // Only lines too long for the literals to decide could change a leaf.
   return !index.long_lines.empty() && (!whole_body || HasLineLongerThan(body, index.long_lines.front().first));
@@ -951,6 +957,12 @@ void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view
       index.pattern_stamp[pattern] = index.stamp;
       visit.push_back(pattern);
     }
+  }
+  if (visit.empty() && index.always.empty()) return;
+  if (index.lower_wanted) {
+    char* lowered = context.line_buffers.copy.get();
+    Cp437LowerCopy(line.data(), lowered, line.size());
+    lower = std::string_view(lowered, line.size());
   }
   if (visit.empty()) {
     for (uint32_t pattern : index.always) VisitPattern(context, index, pattern, line, lower);

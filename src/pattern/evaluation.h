@@ -83,7 +83,9 @@ bool SurelyRefused(const PatternRecord& pattern);
 bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_body);
 
 // One body line as for FeedBodyLine, `offset` being where it starts in the
-// body, to the patterns PlanBodyLines chose.
+// body, to the patterns PlanBodyLines chose. Through the index the line
+// is lower-cased here (into the copy line buffer), and only when it is
+// handed to a pattern; `lower` is then not read.
 void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view line,
                          std::string_view lower);
 
