@@ -678,6 +678,8 @@ unsigned CheckPattern(FilterContext& context, PatternRecord& record) {
 
 void LoadPatterns(FilterContext& context) {
   StrArray& files = *context.pattern_files;
+  // Every pattern is read by opening its file anew.
+  TextFile::ScanMemo scan_memo;
 
   // First pass: files without a single pattern line are dropped.
   for (int i = 0; i < files.GetSize();) {

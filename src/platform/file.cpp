@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -514,7 +515,41 @@ TextScan ScanText(File& file) {
   }
 }
 
+// What stands for a file's content: the same file, not written to since.
+struct ContentStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const ContentStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+std::optional<ContentStamp> StampOf(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return ContentStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// The first pass over the file scanned last, while a ScanMemo lives.
+struct LastScan {
+  ContentStamp stamp;
+  TextScan scan;
+};
+int g_scan_memos = 0;
+std::optional<LastScan> g_last_scan;
+
 }  // namespace
+
+TextFile::ScanMemo::ScanMemo() { ++g_scan_memos; }
+
+TextFile::ScanMemo::~ScanMemo() {
+  if (--g_scan_memos == 0) g_last_scan.reset();
+}
 
 void TextFile::SetReplacementReporter(ReplacementReporter reporter) {
   g_replacement_reporter = reporter;
@@ -527,7 +562,15 @@ bool TextFile::Open(std::string_view path, bool may_be_utf8) {
   replaced_line_ = 0;
   if (!file_.Open(path, File::Mode::kRead)) return false;
   if (!may_be_utf8) return true;
-  const TextScan scan = ScanText(file_);
+  const std::optional<ContentStamp> stamp = g_scan_memos > 0 ? StampOf(file_.fd_) : std::nullopt;
+  TextScan scan;
+  if (stamp && g_last_scan && g_last_scan->stamp == *stamp) {
+    scan = g_last_scan->scan;
+  } else {
+    scan = ScanText(file_);
+    g_last_scan.reset();
+    if (stamp && !file_.Error()) g_last_scan = LastScan{*stamp, scan};
+  }
   utf8_ = scan.byte_order_mark || (scan.valid_utf8 && scan.multi_byte);
   if (scan.byte_order_mark) text_start_ = static_cast<int64_t>(kByteOrderMark.size());
   if (utf8_) replaced_line_ = scan.replaced_line;

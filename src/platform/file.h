@@ -138,6 +138,8 @@ class File {
   bool EnsureBuffer();
   bool StartWriting();
   void DropReadBuffer();
+  // For the stamp of a file TextFile::ScanMemo remembers.
+  friend class TextFile;
 
   int fd_ = -1;
   std::string path_;
@@ -167,6 +169,19 @@ class File {
 // can come back to a place it saw.
 class TextFile {
  public:
+  // While one lives, Open takes the first pass of a file it has scanned
+  // before in that time (same file, same size and times) from memory: a
+  // reader that opens one file again and again (the pattern loader, once
+  // per pattern) scans it once. Only for files that do not change
+  // meanwhile.
+  class ScanMemo {
+   public:
+    ScanMemo();
+    ~ScanMemo();
+    ScanMemo(const ScanMemo&) = delete;
+    ScanMemo& operator=(const ScanMemo&) = delete;
+  };
+
   // Reports the first line (counted from 1) of a UTF-8 file that holds a
   // character without a code page 437 form; called from Open.
   using ReplacementReporter = void (*)(const std::string& path, int64_t line);

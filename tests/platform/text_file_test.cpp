@@ -1,5 +1,6 @@
-// TextFile: how the first pass decides the encoding, the conversion to code
-// page 437 as the file is read, the line rule and the byte offsets.
+// TextFile: how the first pass decides the encoding (and when it is
+// remembered), the conversion to code page 437 as the file is read, the
+// line rule and the byte offsets.
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,25 @@ TEST_F(TextFileTest, FirstPassDecidesTheEncoding) {
     for (int c = file.GetChar(); c >= 0; c = file.GetChar()) text += static_cast<char>(c);
     EXPECT_EQ(text, row.text) << row.what;
   }
+}
+
+// Within a ScanMemo a file opened again keeps its encoding and its
+// replaced line; one that has changed in size is scanned anew.
+TEST_F(TextFileTest, ScanMemoTakesTheFirstPassOfAnUnchangedFile) {
+  TextFile::ScanMemo memo;
+  Write("a\n\xE2\x82\xAC\n");
+  for (int round = 0; round < 2; ++round) {
+    TextFile file;
+    ASSERT_TRUE(file.Open(path_)) << round;
+    EXPECT_TRUE(file.IsUtf8()) << round;
+    EXPECT_EQ(file.ReplacedLine(), 2) << round;
+    EXPECT_EQ(Lines(file), (std::vector<std::string>{"a", "?"})) << round;
+  }
+  Write("\x94l \xC3\xB6 now code page 437");
+  TextFile file;
+  ASSERT_TRUE(file.Open(path_));
+  EXPECT_FALSE(file.IsUtf8());
+  EXPECT_EQ(file.ReplacedLine(), 0);
 }
 
 // The first pass reads in pieces: a sequence cut by a piece boundary is
