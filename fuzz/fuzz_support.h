@@ -74,7 +74,7 @@ inline std::unique_ptr<FilterContext> NewContext() {
   context->error_wait_settled = true;
   context->key_table.AddBuiltinKeys();
   context->key_table.BuildIndex();
-  RegisterPatternKeywordTable(*context);
+  RegisterPatternKeywordTable(context->key_table);
   return context;
 }
 

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   SetQuoteExpression(context, context.settings.quote);
   SetSearchMemoryMode(context, context.settings.savemem);
   BuildKeyTable(context.program_path, context.key_table, Reporter(context));
-  RegisterPatternKeywordTable(context);
+  RegisterPatternKeywordTable(context.key_table);
   RunFilter(buffer, &context.settings.pattern, context);
 
   arguments.RemoveAll();

@@ -45,13 +45,13 @@ std::optional<std::string> PlainForm(std::string_view text) {
 }
 
 // Reports a compile error; the run stops there.
-SearchPattern* StopCompiling(FilterContext& context, std::string_view text, const char* reason) {
+SearchPattern* StopCompiling(const Reporter& report, std::string_view text, const char* reason) {
   const std::string expression(text);
-  ReportStop(context, kMsgBadExpression | kPatternLocation, expression.c_str(), reason);
+  report.Stop(kMsgBadExpression | kPatternLocation, expression.c_str(), reason);
   return nullptr;
 }
 
-SearchPattern* Compile(FilterContext& context, std::string_view text, bool plain_allowed,
+SearchPattern* Compile(const Reporter& report, std::string_view text, bool plain_allowed,
                        bool fast_map) {
   RegexSetSyntax(kSearchSyntax);
   // A lack of memory for the pattern is reported as an expression
@@ -61,7 +61,7 @@ SearchPattern* Compile(FilterContext& context, std::string_view text, bool plain
     ToleratedAllocation tolerate;
     pattern.reset(new (std::nothrow) SearchPattern);
   }
-  if (!pattern) return StopCompiling(context, text, "Zu wenig Speicher");
+  if (!pattern) return StopCompiling(report, text, "Zu wenig Speicher");
 
   if (plain_allowed) {
     if (std::optional<std::string> plain = PlainForm(text)) {
@@ -85,7 +85,7 @@ SearchPattern* Compile(FilterContext& context, std::string_view text, bool plain
       error = RegexCompile(text, *pattern->engine);
     }
   }
-  if (error != nullptr) return StopCompiling(context, text, error);
+  if (error != nullptr) return StopCompiling(report, text, error);
 
   PatternBuffer& engine = *pattern->engine;
   RegexCompileFastmap(engine);
@@ -95,7 +95,7 @@ SearchPattern* Compile(FilterContext& context, std::string_view text, bool plain
   if (RegexSearch(engine, std::string_view(), 0, 0, pattern->engine_registers.get()) == -2 ||
       RegexSearch(engine, text.substr(0, static_cast<size_t>(size)), 0, size,
                   pattern->engine_registers.get()) == -2) {
-    return StopCompiling(context, text, "Syntaxfehler");
+    return StopCompiling(report, text, "Syntaxfehler");
   }
   return pattern.release();
 }
@@ -121,8 +121,16 @@ size_t FindUnescapedFrom(char c, std::string_view text, size_t from) {
 
 }  // namespace
 
+SearchCompileMode SearchModeOf(const FilterContext& context) {
+  return SearchCompileMode{context.search_plain_texts, context.search_fast_maps};
+}
+
 SearchPattern* CompileSearchText(FilterContext& context, std::string_view text) {
-  return Compile(context, text, context.search_plain_texts, context.search_fast_maps);
+  return CompileSearchText(Reporter(context), SearchModeOf(context), text);
+}
+
+SearchPattern* CompileSearchText(const Reporter& report, SearchCompileMode mode, std::string_view text) {
+  return Compile(report, text, mode.plain_texts, mode.fast_maps);
 }
 
 int SearchText(FilterContext& context, SearchPattern& pattern, std::string_view text) {
@@ -210,7 +218,7 @@ void SearchPatternDeleter::operator()(SearchPattern* pattern) const { FreeSearch
 
 size_t FindUnescaped(char c, std::string_view text) { return FindUnescapedFrom(c, text, 0); }
 
-void CheckSearchText(FilterContext& context, std::string_view text) {
+void CheckSearchText(const Reporter& report, std::string_view text) {
   if (text.empty()) return;
   size_t at = text.find("||");
   if (at == std::string_view::npos) at = text.find("(|");
@@ -223,10 +231,10 @@ void CheckSearchText(FilterContext& context, std::string_view text) {
   if (empty_alternative) {
     // A leading "~" negates the text: always becomes never.
     const unsigned number = text[0] == '~' ? kMsgNeverMatches : kMsgAlwaysMatches;
-    ReportWarning(context, number | kPatternLocation, shown.c_str());
+    report.Warning(number | kPatternLocation, shown.c_str());
   }
   if (FindUnescapedFrom('~', text, 1) != std::string_view::npos) {
-    ReportWarning(context, kMsgTildeInside | kPatternLocation, shown.c_str());
+    report.Warning(kMsgTildeInside | kPatternLocation, shown.c_str());
   }
 }
 
@@ -243,7 +251,7 @@ void SetQuoteExpression(FilterContext& context, const std::optional<std::string>
 
 SearchPattern& ReplyPrefixExpression(FilterContext& context) {
   if (!context.reply_prefix_expression) {
-    context.reply_prefix_expression.reset(Compile(context, kReplyPrefixExpression, true, false));
+    context.reply_prefix_expression.reset(Compile(Reporter(context), kReplyPrefixExpression, true, false));
   }
   return *context.reply_prefix_expression;
 }

@@ -16,6 +16,7 @@
 
 #include "match/regexpr/regexpr.h"
 
+class Reporter;
 struct FilterContext;
 
 constexpr int kSearchRegisterCount = 8;
@@ -66,9 +67,20 @@ struct SearchPattern {
   uint64_t message_step_limit = kMessageStepLimit;  // tests lower it
 };
 
+// How search texts are compiled: plain texts (those without an operator)
+// found without the engine, fast maps built for the engine's patterns.
+struct SearchCompileMode {
+  bool plain_texts = true;
+  bool fast_maps = false;
+};
+// The run's mode (SetSearchMemoryMode).
+SearchCompileMode SearchModeOf(const FilterContext& context);
+
 // Compiles a search text into a new pattern owned by the caller. A compile
-// error stops the run (message 75), so callers never see null.
+// error stops the run (message 75), so callers never see null. The first
+// form compiles in the run's mode.
 SearchPattern* CompileSearchText(FilterContext& context, std::string_view text);
+SearchPattern* CompileSearchText(const Reporter& report, SearchCompileMode mode, std::string_view text);
 
 // 1 when the pattern occurs in text, else 0; on success the registers
 // describe the first match. When the engine gives up on one search (out of
@@ -93,7 +105,7 @@ size_t FindUnescaped(char c, std::string_view text);
 
 // Warns (98, 108, 104, with the pattern file and line) about a search text
 // that always or never matches or holds a "~" that is no operator.
-void CheckSearchText(FilterContext& context, std::string_view text);
+void CheckSearchText(const Reporter& report, std::string_view text);
 
 // Sets how later texts are compiled: with savemem, plain texts are allowed
 // and no fast maps are built; without it, every text goes to the engine

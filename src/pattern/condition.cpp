@@ -60,7 +60,7 @@ bool ReadNumber(std::string_view text, size_t& pos, long& value) {
 // One range of a prefix (the text between the letter and the colon): n,
 // n-m, <n or >n, blanks around the parts. Stops with message 90 when the
 // range is malformed or out of bounds.
-void ReadRange(FilterContext& context, std::string_view range, uint16_t& low, uint16_t& high) {
+void ReadRange(const Reporter& report, std::string_view range, uint16_t& low, uint16_t& high) {
   size_t pos = SkipBlanks(range, 0);
   long first = 0;
   long second = 0;
@@ -69,7 +69,7 @@ void ReadRange(FilterContext& context, std::string_view range, uint16_t& low, ui
     char form = range[pos];
     pos = SkipBlanks(range, pos + 1);
     long n = 0;
-    if (!ReadNumber(range, pos, n)) ReportStop(context, kMsgRangeSyntax | kPatternLocation);
+    if (!ReadNumber(range, pos, n)) report.Stop(kMsgRangeSyntax | kPatternLocation);
     if (form == '<') {
       first = 0;
       second = n - 1;
@@ -79,20 +79,20 @@ void ReadRange(FilterContext& context, std::string_view range, uint16_t& low, ui
       open_above = true;
     }
   } else {
-    if (!ReadNumber(range, pos, first)) ReportStop(context, kMsgRangeSyntax | kPatternLocation);
+    if (!ReadNumber(range, pos, first)) report.Stop(kMsgRangeSyntax | kPatternLocation);
     second = first;
     pos = SkipBlanks(range, pos);
     if (pos < range.size() && range[pos] == '-') {
       pos = SkipBlanks(range, pos + 1);
-      if (!ReadNumber(range, pos, second)) ReportStop(context, kMsgRangeSyntax | kPatternLocation);
+      if (!ReadNumber(range, pos, second)) report.Stop(kMsgRangeSyntax | kPatternLocation);
     }
   }
   // Anything after the range (a further "-", "<", ">", a digit or a letter)
   // is malformed.
-  if (SkipBlanks(range, pos) != range.size()) ReportStop(context, kMsgRangeSyntax | kPatternLocation);
+  if (SkipBlanks(range, pos) != range.size()) report.Stop(kMsgRangeSyntax | kPatternLocation);
   if (first < 0 || second < 0 || first > kMaxBound || (second > kMaxBound && !open_above) ||
       first > second) {
-    ReportStop(context, kMsgRangeSyntax | kPatternLocation);
+    report.Stop(kMsgRangeSyntax | kPatternLocation);
   }
   low = static_cast<uint16_t>(first);
   high = static_cast<uint16_t>(second);
@@ -109,6 +109,10 @@ Condition::~Condition() {
   for (int i = 0; i < steps.GetSize(); ++i) delete static_cast<ConditionStep*>(steps.GetAt(i));
 }
 
+PatternParsing PatternParsingOf(FilterContext& context) {
+  return PatternParsing{context.key_table, Reporter(context), SearchModeOf(context)};
+}
+
 int LookupKeyByName(const KeyTable& table, std::string_view name) {
   for (int key = 0; key < table.Count(); ++key) {
     if (EqualsIgnoringAsciiCase(table.Name(key), name)) return key;
@@ -121,9 +125,9 @@ bool IsNumericKey(int key) {
          key == kKeyGruppen || key == kKeyGruppenKop;
 }
 
-int AddStep(FilterContext& context, Condition& condition, int left, int right, StepOperator op) {
-  if (op == StepOperator::Not) ReportStop(context, kMsgSyntaxError | kPatternLocation);
-  if (condition.StepCount() >= kMaxListEntries) ReportStop(context, kMsgOutOfMemory | kPatternLocation);
+int AddStep(const Reporter& report, Condition& condition, int left, int right, StepOperator op) {
+  if (op == StepOperator::Not) report.Stop(kMsgSyntaxError | kPatternLocation);
+  if (condition.StepCount() >= kMaxListEntries) report.Stop(kMsgOutOfMemory | kPatternLocation);
   auto* step = new ConditionStep;
   step->left = static_cast<int16_t>(left);
   step->right = static_cast<int16_t>(right);
@@ -132,20 +136,20 @@ int AddStep(FilterContext& context, Condition& condition, int left, int right, S
   return left;
 }
 
-int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison comparison,
+int BuildLeaf(const PatternParsing& parsing, Condition& condition, int key, Comparison comparison,
               int32_t number, std::optional<std::string_view> text) {
-  const KeyTable& table = context.key_table;
-  if (key < 0 || key >= table.Count()) ReportStop(context, kMsgUnknownSearchKey | kPatternLocation);
+  const KeyTable& table = parsing.keys;
+  if (key < 0 || key >= table.Count()) parsing.report.Stop(kMsgUnknownSearchKey | kPatternLocation);
   const bool numeric = IsNumericKey(key);
-  if (!numeric && !text) ReportStop(context, kMsgKeyNotNumeric | kPatternLocation);
+  if (!numeric && !text) parsing.report.Stop(kMsgKeyNotNumeric | kPatternLocation);
   if (!numeric && (comparison == Comparison::Greater || comparison == Comparison::Less)) {
-    ReportStop(context, kMsgOrderOnlyNumeric | kPatternLocation);
+    parsing.report.Stop(kMsgOrderOnlyNumeric | kPatternLocation);
   }
 
   if (key == kKeyXbet) {
-    int bet = BuildLeaf(context, condition, kKeyBet, comparison, number, text);
-    int summary = BuildLeaf(context, condition, kKeyZusammenfassung, comparison, number, text);
-    int keyword = BuildLeaf(context, condition, kKeyStichwort, comparison, number, text);
+    int bet = BuildLeaf(parsing, condition, kKeyBet, comparison, number, text);
+    int summary = BuildLeaf(parsing, condition, kKeyZusammenfassung, comparison, number, text);
+    int keyword = BuildLeaf(parsing, condition, kKeyStichwort, comparison, number, text);
     // The text must be missing from all three when the keyword leaf says
     // "occurs nowhere"; otherwise one of the three suffices.
     const ConditionLeaf& last = condition.Leaf(keyword);
@@ -153,8 +157,8 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
                    last.frequency_high == 0) ||
                   last.comparison == Comparison::NoMatch;
     StepOperator op = absent ? StepOperator::And : StepOperator::Or;
-    AddStep(context, condition, bet, summary, op);
-    AddStep(context, condition, bet, keyword, op);
+    AddStep(parsing.report, condition, bet, summary, op);
+    AddStep(parsing.report, condition, bet, keyword, op);
     return bet;
   }
 
@@ -178,7 +182,7 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
       std::string_view part = rest.substr(pos, colon - pos);
       bool by_characters = QualifiesByCharacters(part);
       if (numeric) {
-        if (by_characters) ReportStop(context, kMsgRangeOnNumeric | kPatternLocation);
+        if (by_characters) parsing.report.Stop(kMsgRangeOnNumeric | kPatternLocation);
         break;
       }
       size_t letter_pos = SkipBlanks(part, 0);
@@ -189,31 +193,31 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
       if (letter != 'z' && letter != 'h') break;
       std::string_view range = part.substr(letter_pos + 1);
       if (letter == 'z') {
-        if (range_seen) ReportStop(context, kMsgSecondRange | kPatternLocation);
+        if (range_seen) parsing.report.Stop(kMsgSecondRange | kPatternLocation);
         range_seen = true;
-        ReadRange(context, range, leaf->range_low, leaf->range_high);
+        ReadRange(parsing.report, range, leaf->range_low, leaf->range_high);
       } else {
-        if (frequency_set) ReportStop(context, kMsgSecondCount | kPatternLocation);
+        if (frequency_set) parsing.report.Stop(kMsgSecondCount | kPatternLocation);
         frequency_set = true;
-        ReadRange(context, range, leaf->frequency_low, leaf->frequency_high);
+        ReadRange(parsing.report, range, leaf->frequency_low, leaf->frequency_high);
       }
       prefix_read = true;
       pos = colon + 1;
     }
     if (prefix_read) pos = SkipBlanks(rest, pos);
     value.erase(0, pos);
-    CheckSearchText(context, value);
+    CheckSearchText(parsing.report, value);
   }
 
   if (numeric) {
     if (text) {
       size_t pos = 0;
       if (!value.empty() && value[0] == '~') {
-        if (comparison == Comparison::Greater || comparison == Comparison::Less) ReportStop(context, kMsgSyntaxError | kPatternLocation);
+        if (comparison == Comparison::Greater || comparison == Comparison::Less) parsing.report.Stop(kMsgSyntaxError | kPatternLocation);
         comparison = comparison == Comparison::Match ? Comparison::NoMatch : Comparison::Match;
         pos = 1;
       }
-      if (pos >= value.size() || !IsAsciiDigit(value[pos])) ReportStop(context, kMsgNotNumeric | kPatternLocation, value.c_str());
+      if (pos >= value.size() || !IsAsciiDigit(value[pos])) parsing.report.Stop(kMsgNotNumeric | kPatternLocation, value.c_str());
       int64_t parsed = 0;
       while (pos < value.size() && IsAsciiDigit(value[pos])) {
         parsed = (parsed * 10 + (value[pos] - '0')) & 0xFFFFFFFF;
@@ -247,7 +251,7 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
       search.replace(from + found, 1, reply_prefix);
       from += found + reply_prefix.size();
     }
-    leaf->pattern = CompileSearchText(context, search);
+    leaf->pattern = CompileSearchText(parsing.report, parsing.search_mode, search);
     leaf->pattern->inverted = inverted ? 1 : 0;
   }
 
@@ -274,7 +278,7 @@ int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison 
   }
   if (key == kKeyInAdrbuch) condition.needs |= kNeedsAddressBook;
 
-  if (condition.LeafCount() >= kMaxListEntries) ReportStop(context, kMsgOutOfMemory | kPatternLocation);
+  if (condition.LeafCount() >= kMaxListEntries) parsing.report.Stop(kMsgOutOfMemory | kPatternLocation);
 
   return condition.leaves.Add(leaf.release());
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "match/search_text.h"
+#include "run/messages.h"
 #include "util/arrays.h"
 
 class KeyTable;
@@ -105,18 +107,29 @@ struct Condition {
   uint8_t needs = 0;
 };
 
+// What the pattern parser needs of the run: the key table, the reporter
+// (its errors name the pattern file and line being read) and the mode in
+// which it compiles search texts. Nothing else of the run reaches it.
+struct PatternParsing {
+  const KeyTable& keys;
+  Reporter report;
+  SearchCompileMode search_mode;
+};
+// The run's key table, reporter and search mode.
+PatternParsing PatternParsingOf(FilterContext& context);
+
 // Builds one leaf on `key` and returns its index. A text key takes `text`
 // (with its occurrence prefixes and "~" toggles); a numeric key takes
 // `text` when given ("~", digits, a trailing "k") and `number` otherwise.
 // `xbet` builds three leaves (bet, zusammenfassung, stichwort) and two
 // steps and returns the bet leaf. Errors stop the run (messages 19, 37, 40,
 // 41, 50, 90-93 and the compile errors of search texts).
-int BuildLeaf(FilterContext& context, Condition& condition, int key, Comparison comparison,
+int BuildLeaf(const PatternParsing& parsing, Condition& condition, int key, Comparison comparison,
               int32_t number, std::optional<std::string_view> text);
 
 // Appends the step (left, right, op) and returns left. StepOperator::Not
 // stops the run with message 50.
-int AddStep(FilterContext& context, Condition& condition, int left, int right, StepOperator op);
+int AddStep(const Reporter& report, Condition& condition, int left, int right, StepOperator op);
 
 // The key number of `name` in `table` (whole name, case of A-Z ignored,
 // searched in key-number order), or the key count when there is no such

@@ -96,7 +96,7 @@ constexpr size_t kHintLineLength = 60;
 // The hint that names the physical line of a keyword's value: the file,
 // the line and its text. `target` is the keyword's slot in the table,
 // `index` the value's place among the values of a list keyword.
-std::string KeywordHint(FilterContext& context, const void* target, int index = 0) {
+std::string KeywordHint(const Reporter& report, const void* target, int index = 0) {
   if (!g_keywords) return std::string();
   for (const OptionEntry& entry : g_keywords->list.entries) {
     if (entry.target != target) continue;
@@ -107,7 +107,7 @@ std::string KeywordHint(FilterContext& context, const void* target, int index = 
       if (c == '\t') c = ' ';
     }
     if (source.text.size() > kHintLineLength) text += "...";
-    return "Datei '" + context.pattern_file_name + "', Zeile " + std::to_string(source.line) +
+    return "Datei '" + report.PatternFileName() + "', Zeile " + std::to_string(source.line) +
            ": " + text;
   }
   return std::string();
@@ -202,17 +202,17 @@ bool HasVariableReference(std::string_view text) {
 }
 
 // One VARn definition (key:expression, lower-cased) into variable `index`.
-void DefineVariable(FilterContext& context, PatternRecord& record, int index,
+void DefineVariable(const PatternParsing& parsing, PatternRecord& record, int index,
                     std::string_view value) {
-  if (HasVariableReference(value)) ReportStop(context, Located(kMsgVariableInVariable));
+  if (HasVariableReference(value)) parsing.report.Stop(Located(kMsgVariableInVariable));
   if (!record.variables) {
     record.variables = std::make_unique<PatternVariable[]>(kPatternVariableCount);
   }
   size_t colon = value.find(':');
   std::string key_name(value.substr(0, colon));
-  int key = LookupKeyByName(context.key_table, key_name);
-  if (key >= context.key_table.Count()) ReportStop(context, Located(kMsgUnknownVariableKey), key_name.c_str());
-  if (key == kKeyBody) ReportStop(context, Located(kMsgVariableNeedsBodyI));
+  int key = LookupKeyByName(parsing.keys, key_name);
+  if (key >= parsing.keys.Count()) parsing.report.Stop(Located(kMsgUnknownVariableKey), key_name.c_str());
+  if (key == kKeyBody) parsing.report.Stop(Located(kMsgVariableNeedsBodyI));
 
   PatternVariable& variable = record.variables[index];
   variable.key = static_cast<int16_t>(key);
@@ -229,34 +229,34 @@ void DefineVariable(FilterContext& context, PatternRecord& record, int index,
   if (expression.size() >= 2 && expression[0] >= '0' && expression[0] <= '9' &&
       expression[1] == ':') {
     subexpression = expression[0] - '0';
-    if (subexpression > kMaxSubexpression) ReportStop(context, Located(kMsgGroupNumberTooHigh));
+    if (subexpression > kMaxSubexpression) parsing.report.Stop(Located(kMsgGroupNumberTooHigh));
     expression.erase(0, 2);
-    if (expression.empty()) ReportStop(context, Located(kMsgSyntaxError));
+    if (expression.empty()) parsing.report.Stop(Located(kMsgSyntaxError));
   }
 
   // An "&" stands for a reply prefix such as "re: " or "re^2:".
   size_t at = FindUnescaped('&', expression);
   if (at != std::string::npos) {
     std::string_view after = std::string_view(expression).substr(at + 1);
-    if (FindUnescaped('&', after) != std::string_view::npos) ReportStop(context, Located(kMsgSecondAmpersand));
+    if (FindUnescaped('&', after) != std::string_view::npos) parsing.report.Stop(Located(kMsgSecondAmpersand));
     int opened = 0;
     for (size_t i = 0; i < at; ++i) opened += expression[i] == '(' ? 1 : 0;
     // The inserted text holds two groups of its own.
     if (opened < subexpression) subexpression += 2;
     expression.replace(at, 1, kReplyPrefixText);
   }
-  if (!expression.empty() && expression[0] == '~') ReportWarning(context, Located(kMsgTildeInVariable));
+  if (!expression.empty() && expression[0] == '~') parsing.report.Warning(Located(kMsgTildeInVariable));
 
-  variable.expression = CompileSearchText(context, expression);
+  variable.expression = CompileSearchText(parsing.report, parsing.search_mode, expression);
   variable.subexpression = static_cast<uint8_t>(subexpression);
 }
 
 // The N-HEADER values: "key: value" sets a header, "~key" removes it.
-void AddHeaderEdits(FilterContext& context, PatternRecord& record, StrArray& values) {
-  const KeyTable& keys = context.key_table;
+void AddHeaderEdits(const PatternParsing& parsing, PatternRecord& record, StrArray& values) {
+  const KeyTable& keys = parsing.keys;
   for (int i = 0; i < values.GetSize(); ++i) {
     std::string_view edit = values.GetAt(i);
-    MessageHint hint(KeywordHint(context, &values, i));
+    MessageHint hint(KeywordHint(parsing.report, &values, i));
     size_t colon = edit.find(':');
     std::string_view key_part = TrimTrailingBlanks(edit.substr(0, colon));
     std::string_view value_part;
@@ -274,9 +274,9 @@ void AddHeaderEdits(FilterContext& context, PatternRecord& record, StrArray& val
     }
     int key = keys.Lookup(key_part);
     if (key < 0 || keys.Kind(key) == kKindPseudo || (removal && !value_part.empty())) {
-      ReportStop(context, Located(kMsgHeaderEditSyntax));
+      parsing.report.Stop(Located(kMsgHeaderEditSyntax));
     }
-    if (key == kKeyEmp) ReportStop(context, Located(kMsgHeaderEditOnEmp));
+    if (key == kKeyEmp) parsing.report.Stop(Located(kMsgHeaderEditOnEmp));
     record.header_edit_keys.Add(key);
     record.header_edit_values.Add(removal ? std::string_view() : value_part.empty() ? " " : value_part);
   }
@@ -290,14 +290,14 @@ uint8_t AttributeBit(std::string_view word) {
   return 0;
 }
 
-void ReadAttributes(FilterContext& context, PatternRecord& record, StrArray& values) {
+void ReadAttributes(const PatternParsing& parsing, PatternRecord& record, StrArray& values) {
   for (int i = 0; i < values.GetSize(); ++i) {
     std::string_view rest = values.GetAt(i);
-    MessageHint hint(KeywordHint(context, &values, i));
+    MessageHint hint(KeywordHint(parsing.report, &values, i));
     for (;;) {
       size_t plus = rest.find('+');
       uint8_t bit = AttributeBit(rest.substr(0, plus));
-      if (bit == 0) ReportStop(context, Located(kMsgAttributeSyntax));
+      if (bit == 0) parsing.report.Stop(Located(kMsgAttributeSyntax));
       record.attributes |= bit;
       if (plus == std::string_view::npos) break;
       rest.remove_prefix(plus + 1);
@@ -307,7 +307,7 @@ void ReadAttributes(FilterContext& context, PatternRecord& record, StrArray& val
 
 // One condition per search-key list value, chained in key-number order and
 // joined to the pattern's first result.
-void AddKeyListConditions(FilterContext& context, PatternKeywordTable& table,
+void AddKeyListConditions(const PatternParsing& parsing, PatternKeywordTable& table,
                           PatternRecord& record, StepOperator op) {
   Condition& condition = record.condition;
   int previous = -1;
@@ -315,7 +315,7 @@ void AddKeyListConditions(FilterContext& context, PatternKeywordTable& table,
     StrArray& values = table.key_values[key];
     for (int i = 0; i < values.GetSize(); ++i) {
       std::string_view value = values.GetAt(i);
-      MessageHint hint(KeywordHint(context, &values, i));
+      MessageHint hint(KeywordHint(parsing.report, &values, i));
       Comparison comparison = Comparison::Match;
       if (IsNumericKey(key) && !value.empty()) {
         switch (value.front()) {
@@ -326,26 +326,26 @@ void AddKeyListConditions(FilterContext& context, PatternKeywordTable& table,
         }
         if (comparison != Comparison::Match) value.remove_prefix(1);
       }
-      int leaf = BuildLeaf(context, condition, key, comparison, 0, value);
-      if (previous >= 0) AddStep(context, condition, leaf, previous, op);
+      int leaf = BuildLeaf(parsing, condition, key, comparison, 0, value);
+      if (previous >= 0) AddStep(parsing.report, condition, leaf, previous, op);
       previous = leaf;
     }
   }
-  if (previous > 0) AddStep(context, condition, 0, previous, op);
+  if (previous > 0) AddStep(parsing.report, condition, 0, previous, op);
 }
 
-void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRecord& record) {
+void ConvertSlots(const PatternParsing& parsing, PatternKeywordTable& table, PatternRecord& record) {
   const StepOperator op = table.oder ? StepOperator::Or : StepOperator::And;
   Condition& condition = record.condition;
 
   // 1. SUCHEN expressions, each further one joined to the first.
   for (int i = 0; i < table.suchen.GetSize(); ++i) {
-    MessageHint hint(KeywordHint(context, &table.suchen, i));
-    int result = ParseSearchExpression(context, table.suchen.GetAt(i), condition);
-    if (i > 0) AddStep(context, condition, 0, result, op);
+    MessageHint hint(KeywordHint(parsing.report, &table.suchen, i));
+    int result = ParseSearchExpression(parsing, table.suchen.GetAt(i), condition);
+    if (i > 0) AddStep(parsing.report, condition, 0, result, op);
   }
   // 2. The search-key lists.
-  AddKeyListConditions(context, table, record, op);
+  AddKeyListConditions(parsing, table, record, op);
   // 3. The plain lists.
   CopyList(table.brett, record.boards, false);
   for (int i = 0; i < table.exports.GetSize(); ++i) {
@@ -357,8 +357,8 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
   CopyList(table.text, record.texts, false);
   CopyList(table.imports, record.imports, false);
   // 4.-7. Header edits and attributes.
-  AddHeaderEdits(context, record, table.n_header);
-  ReadAttributes(context, record, table.attribut);
+  AddHeaderEdits(parsing, record, table.n_header);
+  ReadAttributes(parsing, record, table.attribut);
   for (int i = 0; i < table.n_stichwort.GetSize(); ++i) {
     record.header_edit_keys.Add(kKeyStichwort);
     record.header_edit_values.Add(table.n_stichwort.GetAt(i));
@@ -382,11 +382,11 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
   // 9. The once-file.
   if (table.einmal) {
     std::string_view file = *table.einmal;
-    MessageHint hint(KeywordHint(context, &table.einmal));
+    MessageHint hint(KeywordHint(parsing.report, &table.einmal));
     if (!file.empty() && file.front() == '~') {
       record.flags2 |= kFlag2OnceTilde;
       file = SkipLeadingBlanks(file.substr(1));
-      if (file.empty()) ReportStop(context, Located(kMsgOnceWithoutFile));
+      if (file.empty()) parsing.report.Stop(Located(kMsgOnceWithoutFile));
     }
     record.once_file = std::string(file);
   }
@@ -395,7 +395,7 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
     std::string file;
     uint32_t capacity = 0;
     if (!ParseDuplicateValue(*table.doppelt, &file, &capacity)) {
-      ReportStop(context, Located(kMsgBadDuplicateValue), table.doppelt->c_str());
+      parsing.report.Stop(Located(kMsgBadDuplicateValue), table.doppelt->c_str());
     }
     record.duplicate_file = file;
     record.duplicate_capacity = capacity;
@@ -404,8 +404,8 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
   record.swap = table.swap;
   for (int i = 0; i < kPatternVariableCount; ++i) {
     if (!table.variables[i]) continue;
-    MessageHint hint(KeywordHint(context, &table.variables[i]));
-    DefineVariable(context, record, i, *table.variables[i]);
+    MessageHint hint(KeywordHint(parsing.report, &table.variables[i]));
+    DefineVariable(parsing, record, i, *table.variables[i]);
   }
   // 12. The yes/no keywords.
   struct FlagSlot {
@@ -444,15 +444,15 @@ void ConvertSlots(FilterContext& context, PatternKeywordTable& table, PatternRec
   if (table.loeschen.GetSize() > 0) record.flags |= kFlagLoeschen;
   for (int i = 0; i < table.loeschen.GetSize(); ++i) {
     std::string_view value = table.loeschen.GetAt(i);
-    MessageHint hint(KeywordHint(context, &table.loeschen, i));
+    MessageHint hint(KeywordHint(parsing.report, &table.loeschen, i));
     if (value.empty()) {
       record.flags2 |= kFlag2DeleteMessage;
       break;
     }
-    CheckSearchText(context, value);
+    CheckSearchText(parsing.report, value);
     std::string_view compiled = value;
     if (compiled.front() == '~') compiled = SkipLeadingBlanks(compiled.substr(1));
-    FreeSearchPattern(CompileSearchText(context, compiled));
+    FreeSearchPattern(CompileSearchText(parsing.report, parsing.search_mode, compiled));
     record.delete_texts.Add(value);
   }
 }
@@ -505,7 +505,7 @@ void ClassifyExports(FilterContext& context, PatternRecord& record) {
       record.exports.SetAt(i + 1, "d");
       continue;
     }
-    MessageHint hint(g_keywords ? KeywordHint(context, &g_keywords->exports, i / 2) : "");
+    MessageHint hint(g_keywords ? KeywordHint(Reporter(context), &g_keywords->exports, i / 2) : "");
     if (!path.empty() && IsPathSeparator(path.back())) ReportStop(context, Located(kMsgBadExportDirectory), path.c_str());
     if (!HasShortFileName(path)) ReportStop(context, Located(kMsgBadExportFileName), path.c_str());
   }
@@ -525,7 +525,7 @@ void ClassifyExports(FilterContext& context, PatternRecord& record) {
 // For a failed rule of the consistency check: the hint naming the line of
 // the keyword the rule is about (the first of the candidates the pattern
 // has).
-std::string RuleHint(FilterContext& context, unsigned number) {
+std::string RuleHint(const Reporter& report, unsigned number) {
   if (!g_keywords) return std::string();
   PatternKeywordTable& t = *g_keywords;
   struct Rule {
@@ -556,7 +556,7 @@ std::string RuleHint(FilterContext& context, unsigned number) {
   for (const Rule& rule : rules) {
     if (rule.message != (number & 0xFF)) continue;
     for (const void* keyword : rule.keywords) {
-      std::string hint = KeywordHint(context, keyword);
+      std::string hint = KeywordHint(report, keyword);
       if (!hint.empty()) return hint;
     }
   }
@@ -596,16 +596,16 @@ FilterContext::~FilterContext() {
   patterns = nullptr;
 }
 
-void RegisterPatternKeywordTable(FilterContext& context) {
+void RegisterPatternKeywordTable(const KeyTable& keys) {
   if (g_keywords) FreeOptionList(g_keywords->list);
   g_keywords = std::make_unique<PatternKeywordTable>();
-  Register(*g_keywords, context.key_table);
+  Register(*g_keywords, keys);
   static_assert(kPatternKeywordCount == 42 + kPatternVariableCount);
 }
 
-bool BuildPattern(FilterContext& context, const std::string& file_name, int32_t start,
+bool BuildPattern(const PatternParsing& parsing, const std::string& file_name, int32_t start,
                   int32_t* next, int32_t* line, PatternRecord& record) {
-  if (!g_keywords) RegisterPatternKeywordTable(context);
+  if (!g_keywords) RegisterPatternKeywordTable(parsing.keys);
   PatternKeywordTable& table = *g_keywords;
   table.Clear();
   if (!ReadOptionFile(file_name, start, next, line, table.list)) return false;
@@ -615,7 +615,7 @@ bool BuildPattern(FilterContext& context, const std::string& file_name, int32_t 
       if (record.source_line == 0 || source.line < record.source_line) record.source_line = source.line;
     }
   }
-  ConvertSlots(context, table, record);
+  ConvertSlots(parsing, table, record);
   return true;
 }
 
@@ -709,14 +709,14 @@ void LoadPatterns(FilterContext& context) {
     for (;;) {
       if (context.abort_requested) ReportStop(context, kMsgUserAbort);
       int32_t next = 0;
-      if (!BuildPattern(context, name, start, &next, &context.pattern_line, *current)) {
+      if (!BuildPattern(PatternParsingOf(context), name, start, &next, &context.pattern_line, *current)) {
         ReportStop(context, kMsgBanner);
       }
       if (current->condition.needs & kNeedsQuote) context.quote_statistics_needed = true;
       if (current->condition.needs & kNeedsAddressBook) context.address_book_needed = true;
       if (!(current->flags2 & kFlag2Inaktiv)) {
         if (unsigned failed = CheckPattern(context, *current)) {
-          MessageHint hint(RuleHint(context, failed));
+          MessageHint hint(RuleHint(Reporter(context), failed));
           ReportStop(context, failed);
         }
       }

@@ -21,8 +21,10 @@
 #include "pattern/condition.h"
 #include "util/arrays.h"
 
+class KeyTable;
 struct DuplicateCache;
 struct FilterContext;
+struct PatternParsing;
 struct SearchPattern;
 
 // Bits of PatternRecord::flags.
@@ -147,7 +149,7 @@ struct PatternRecord {
 // Registers the pattern keywords as an option list: one list keyword per
 // key of the key table, in key-number order, then the pattern keywords.
 // Called once, after the key table is complete and before LoadPatterns.
-void RegisterPatternKeywordTable(FilterContext& context);
+void RegisterPatternKeywordTable(const KeyTable& keys);
 
 // Builds the pattern list (context.patterns) from context.pattern_files:
 // reads, builds and checks every pattern of every file, drops the inactive
@@ -160,7 +162,7 @@ void LoadPatterns(FilterContext& context);
 // `*line` the number of the last line read (it supplies the line before
 // the first one on entry). Returns false when the option-file reader
 // failed (it has reported why); conversion errors stop the run.
-bool BuildPattern(FilterContext& context, const std::string& file_name, int32_t start,
+bool BuildPattern(const PatternParsing& parsing, const std::string& file_name, int32_t start,
                   int32_t* next, int32_t* line, PatternRecord& record);
 
 // The consistency check of one built record, after the send and once

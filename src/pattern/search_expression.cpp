@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "run/filter_context.h"
+#include "run/key_table.h"
 #include "run/messages.h"
 #include "pattern/condition.h"
 #include "util/char_class.h"
@@ -218,8 +218,8 @@ std::string MarkedExpression(std::string_view text, size_t at) {
 
 class Parser {
  public:
-  Parser(FilterContext& context, std::string_view text, Condition& condition)
-      : context_(context), condition_(condition), text_(text), scanner_(context.key_table, text) {}
+  Parser(const PatternParsing& parsing, std::string_view text, Condition& condition)
+      : parsing_(parsing), condition_(condition), text_(text), scanner_(parsing.keys, text) {}
 
   int Run() {
     Push(State::kStart);
@@ -275,7 +275,7 @@ class Parser {
         case State::kNotExpr: {
           int operand = stack_.back().value;
           Pop(2);
-          Goto(AddStep(context_, condition_, operand, operand, StepOperator::Not));
+          Goto(AddStep(parsing_.report, condition_, operand, operand, StepOperator::Not));
           break;
         }
         case State::kParenExpr:
@@ -332,7 +332,7 @@ class Parser {
       case State::kAnd: next = State::kAndExpr; break;
       case State::kNot: next = State::kNotExpr; break;
       case State::kParen: next = State::kParenExpr; break;
-      default: ReportStop(context_, kMsgInternalError);  // no other state has a transition on expr
+      default: parsing_.report.Stop(kMsgInternalError);  // no other state has a transition on expr
     }
     Push(next, {}, value);
   }
@@ -349,15 +349,15 @@ class Parser {
       comparison = compare.character == '>' ? Comparison::Greater : Comparison::Less;
     }
     // The leaf builder refuses an unknown key without naming it.
-    MessageHint hint(key.key >= context_.key_table.Count()
+    MessageHint hint(key.key >= parsing_.keys.Count()
                          ? "Unbekannte Kennung: '" + std::string(key.written) + "'\n" +
                                MarkedExpression(text_, key.start)
                          : std::string());
     int leaf;
     if (operand.token == Token::kString) {
-      leaf = BuildLeaf(context_, condition_, key.key, comparison, 0, operand.text);
+      leaf = BuildLeaf(parsing_, condition_, key.key, comparison, 0, operand.text);
     } else {
-      leaf = BuildLeaf(context_, condition_, key.key, comparison, operand.number, std::nullopt);
+      leaf = BuildLeaf(parsing_, condition_, key.key, comparison, operand.number, std::nullopt);
     }
     Goto(leaf);
   }
@@ -366,16 +366,16 @@ class Parser {
     int right = stack_.back().value;
     int left = stack_[stack_.size() - 3].value;
     Pop(3);
-    Goto(AddStep(context_, condition_, left, right, op));
+    Goto(AddStep(parsing_.report, condition_, left, right, op));
   }
 
   [[noreturn]] void SyntaxError() { Fail("Syntaxfehler"); }
   [[noreturn]] void Fail(const char* reason) {
     MessageHint hint(MarkedExpression(text_, Look().start));
-    ReportStop(context_, kMsgExpressionError | kPatternLocation, reason);
+    parsing_.report.Stop(kMsgExpressionError | kPatternLocation, reason);
   }
 
-  FilterContext& context_;
+  const PatternParsing& parsing_;
   Condition& condition_;
   std::string_view text_;
   Scanner scanner_;
@@ -385,9 +385,9 @@ class Parser {
 
 }  // namespace
 
-int ParseSearchExpression(FilterContext& context, std::string_view text, Condition& condition) {
+int ParseSearchExpression(const PatternParsing& parsing, std::string_view text, Condition& condition) {
   // The expression is a C string in the pattern file's value; a NUL ends it.
   text = text.substr(0, text.find('\0'));
-  Parser parser(context, text, condition);
+  Parser parser(parsing, text, condition);
   return parser.Run();
 }

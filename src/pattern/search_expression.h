@@ -13,10 +13,10 @@
 #include <string_view>
 
 struct Condition;
-struct FilterContext;
+struct PatternParsing;
 
 // Parses `text` into `condition` (appending leaves and steps in the order
 // the rules are reduced) and returns the expression's result index. Every
 // error stops the run: message 38 for a syntax error or a nesting deeper
 // than the parser stack, 50 for "!", and the leaf builder's messages.
-int ParseSearchExpression(FilterContext& context, std::string_view text, Condition& condition);
+int ParseSearchExpression(const PatternParsing& parsing, std::string_view text, Condition& condition);

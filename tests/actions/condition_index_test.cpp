@@ -83,7 +83,7 @@ class ConditionIndexComparison : public ::testing::Test {
     context->pending_values.Resize(context->key_table.Count());
     SetQuoteExpression(*context, std::nullopt);
     SetSearchMemoryMode(*context, savemem);
-    RegisterPatternKeywordTable(*context);
+    RegisterPatternKeywordTable(context->key_table);
     StrArray files;
     files.Add(Path("TEST.MUS"));
     context->pattern_files = &files;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/filter_context.h"
+#include "run/messages.h"
 #include "support/stop_output.h"
 
 namespace {
@@ -32,7 +33,7 @@ class SearchTextTest : public ::testing::Test {
     context_.pattern_file_name = "MUSTER.SWK";
     context_.pattern_line = 7;
     ::testing::internal::CaptureStdout();
-    CheckSearchText(context_, text);
+    CheckSearchText(Reporter(context_), text);
     return ::testing::internal::GetCapturedStdout();
   }
 

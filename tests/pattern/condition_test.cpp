@@ -36,6 +36,9 @@ class BuildLeafTest : public testing::Test {
  protected:
   void SetUp() override { context_ = &PatternTestContext(); }
   FilterContext& context() { return *context_; }
+  // What the parser is given of the run.
+  PatternParsing Parsing() { return PatternParsingOf(*context_); }
+  Reporter Report() { return Reporter(*context_); }
   FilterContext* context_ = nullptr;
 };
 
@@ -88,7 +91,7 @@ TEST_F(BuildLeafTest, TableOfLeaves) {
     Condition condition;
     std::optional<std::string_view> text;
     if (c.text) text = *c.text;
-    int index = BuildLeaf(context(), condition, c.key, c.comparison, c.number, text);
+    int index = BuildLeaf(Parsing(), condition, c.key, c.comparison, c.number, text);
     ASSERT_EQ(index, 0);
     ASSERT_EQ(condition.LeafCount(), 1);
     EXPECT_EQ(condition.StepCount(), 0);
@@ -118,8 +121,8 @@ TEST_F(BuildLeafTest, KeywordLineAndSearchExpressionGiveTheSameLeaf) {
   // BET=Hallo (a list value, lower-cased by the reader) and bet = "Hallo".
   Condition a;
   Condition b;
-  BuildLeaf(context(), a, kKeyBet, Comparison::Match, 0, std::string_view("hallo"));
-  BuildLeaf(context(), b, kKeyBet, Comparison::Match, 0, std::string_view("Hallo"));
+  BuildLeaf(Parsing(), a, kKeyBet, Comparison::Match, 0, std::string_view("hallo"));
+  BuildLeaf(Parsing(), b, kKeyBet, Comparison::Match, 0, std::string_view("Hallo"));
   EXPECT_EQ(Dump(a), Dump(b));
   EXPECT_EQ(SearchText(TheContext(), *b.Leaf(0).pattern, "hallo"), 1);
 }
@@ -145,13 +148,13 @@ TEST_F(BuildLeafTest, XbetBecomesThreeLeavesJoinedByTheRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Condition condition;
-    EXPECT_EQ(BuildLeaf(context(), condition, kKeyXbet, c.comparison, 0, std::string_view(c.text)), 0);
+    EXPECT_EQ(BuildLeaf(Parsing(), condition, kKeyXbet, c.comparison, 0, std::string_view(c.text)), 0);
     EXPECT_EQ(Dump(condition), c.dump);
   }
   // Built after another leaf, the bet leaf is the result and the steps name it.
   Condition condition;
-  BuildLeaf(context(), condition, kKeyAbs, Comparison::Match, 0, std::string_view("x"));
-  EXPECT_EQ(BuildLeaf(context(), condition, kKeyXbet, Comparison::Match, 0, std::string_view("y")), 1);
+  BuildLeaf(Parsing(), condition, kKeyAbs, Comparison::Match, 0, std::string_view("x"));
+  EXPECT_EQ(BuildLeaf(Parsing(), condition, kKeyXbet, Comparison::Match, 0, std::string_view("y")), 1);
   EXPECT_EQ(Dump(condition), "ABS= BET= ZUSAMMENFASSUNG= STICHWORT= (1|2) (1|3)");
 }
 
@@ -175,15 +178,15 @@ TEST_F(BuildLeafTest, NeedsTellWhichValuesThePatternUses) {
     SCOPED_TRACE(c.key);
     Condition condition;
     if (IsNumericKey(c.key)) {
-      BuildLeaf(context(), condition, c.key, Comparison::Greater, 5, std::nullopt);
+      BuildLeaf(Parsing(), condition, c.key, Comparison::Greater, 5, std::nullopt);
     } else {
-      BuildLeaf(context(), condition, c.key, Comparison::Match, 0, std::string_view("1"));
+      BuildLeaf(Parsing(), condition, c.key, Comparison::Match, 0, std::string_view("1"));
     }
     EXPECT_EQ(condition.needs, c.needs);
   }
   Condition both;
-  BuildLeaf(context(), both, kKeyBet, Comparison::Match, 0, std::string_view("x"));
-  BuildLeaf(context(), both, kKeyBody, Comparison::Match, 0, std::string_view("x"));
+  BuildLeaf(Parsing(), both, kKeyBet, Comparison::Match, 0, std::string_view("x"));
+  BuildLeaf(Parsing(), both, kKeyBody, Comparison::Match, 0, std::string_view("x"));
   EXPECT_EQ(both.needs, kNeedsHeader | kNeedsBody);
 }
 
@@ -227,7 +230,7 @@ TEST_F(BuildLeafTest, ErrorsStopTheRunWithThePatternLocation) {
       std::optional<std::string_view> text;
       if (c.text) text = *c.text;
       int key = c.key < 0 ? ctx.key_table.Count() : c.key;
-      BuildLeaf(ctx, condition, key, c.comparison, 0, text);
+      BuildLeaf(Parsing(), condition, key, c.comparison, 0, text);
     });
     EXPECT_EQ(ReportedNumber(output), c.number) << output;
     EXPECT_NE(output.find("Fehler in der Datei 'TEST.MUS' im Muster vor der Zeile 7"),
@@ -238,34 +241,34 @@ TEST_F(BuildLeafTest, ErrorsStopTheRunWithThePatternLocation) {
 
 TEST_F(BuildLeafTest, RefusedNegationStepStopsWithMessage50) {
   Condition condition;
-  BuildLeaf(context(), condition, kKeyBet, Comparison::Match, 0, std::string_view("x"));
-  EXPECT_EQ(AddStep(context(), condition, 0, 0, StepOperator::And), 0);
-  std::string output = StopOutput([&] { AddStep(context(), condition, 0, 0, StepOperator::Not); });
+  BuildLeaf(Parsing(), condition, kKeyBet, Comparison::Match, 0, std::string_view("x"));
+  EXPECT_EQ(AddStep(Report(), condition, 0, 0, StepOperator::And), 0);
+  std::string output = StopOutput([&] { AddStep(Report(), condition, 0, 0, StepOperator::Not); });
   EXPECT_EQ(ReportedNumber(output), "[50]") << output;
 }
 
 TEST_F(BuildLeafTest, AddStepReturnsItsLeftOperand) {
   Condition condition;
   for (int i = 0; i < 3; ++i) {
-    BuildLeaf(context(), condition, kKeyBet, Comparison::Match, 0, std::string_view("x"));
+    BuildLeaf(Parsing(), condition, kKeyBet, Comparison::Match, 0, std::string_view("x"));
   }
-  EXPECT_EQ(AddStep(context(), condition, 2, 1, StepOperator::Or), 2);
-  EXPECT_EQ(AddStep(context(), condition, 0, 2, StepOperator::And), 0);
+  EXPECT_EQ(AddStep(Report(), condition, 2, 1, StepOperator::Or), 2);
+  EXPECT_EQ(AddStep(Report(), condition, 0, 2, StepOperator::And), 0);
   EXPECT_EQ(Dump(condition), "BET= BET= BET= (2|1) (0&2)");
 }
 
 TEST_F(BuildLeafTest, IndicesBeyondSixteenBitsAreOutOfMemory) {
   Condition condition;
   for (int i = 0; i < 32767; ++i) {
-    BuildLeaf(context(), condition, kKeyLen, Comparison::Greater, i, std::nullopt);
+    BuildLeaf(Parsing(), condition, kKeyLen, Comparison::Greater, i, std::nullopt);
   }
   EXPECT_EQ(condition.LeafCount(), 32767);
   EXPECT_EQ(ReportedNumber(StopOutput([&] {
-              BuildLeaf(context(), condition, kKeyLen, Comparison::Greater, 0, std::nullopt);
+              BuildLeaf(Parsing(), condition, kKeyLen, Comparison::Greater, 0, std::nullopt);
             })),
             "[2]");
-  for (int i = 0; i < 32767; ++i) AddStep(context(), condition, 0, i, StepOperator::Or);
-  EXPECT_EQ(ReportedNumber(StopOutput([&] { AddStep(context(), condition, 0, 1, StepOperator::Or); })),
+  for (int i = 0; i < 32767; ++i) AddStep(Report(), condition, 0, i, StepOperator::Or);
+  EXPECT_EQ(ReportedNumber(StopOutput([&] { AddStep(Report(), condition, 0, 1, StepOperator::Or); })),
             "[2]");
 }
 

@@ -46,7 +46,7 @@ class LoaderTest : public testing::Test {
     FreePatternList(context_->patterns);
     context_->patterns = nullptr;
     context_->pattern_count = 0;
-    RegisterPatternKeywordTable(*context_);
+    RegisterPatternKeywordTable(context_->key_table);
     dir_ = TestDirectory();
     files_.RemoveAll();
     context_->pattern_files = &files_;

@@ -22,7 +22,7 @@ class SearchExpressionTest : public testing::Test {
   // a colon.
   std::string Parse(const std::string& text) {
     Condition condition;
-    int result = ParseSearchExpression(*context_, text, condition);
+    int result = ParseSearchExpression(PatternParsingOf(*context_), text, condition);
     return Dump(condition) + " : " + std::to_string(result);
   }
 
@@ -30,7 +30,7 @@ class SearchExpressionTest : public testing::Test {
   std::string StopNumber(const std::string& text, std::string* output = nullptr) {
     std::string printed = StopOutput([&] {
       Condition condition;
-      ParseSearchExpression(*context_, text, condition);
+      ParseSearchExpression(PatternParsingOf(*context_), text, condition);
     });
     if (output != nullptr) *output = printed;
     return ReportedNumber(printed);
@@ -75,9 +75,9 @@ TEST_F(SearchExpressionTest, LeavesAndStepsInReductionOrder) {
 
 TEST_F(SearchExpressionTest, ResultIndexStartsWhereTheLeavesEnd) {
   Condition condition;
-  BuildLeaf(*context_, condition, kKeyAbs, Comparison::Match, 0, std::string_view("x"));
-  BuildLeaf(*context_, condition, kKeyAbs, Comparison::Match, 0, std::string_view("y"));
-  EXPECT_EQ(ParseSearchExpression(*context_, R"(bet = "x" | abs = "y" & emp = "z")", condition), 2);
+  BuildLeaf(PatternParsingOf(*context_), condition, kKeyAbs, Comparison::Match, 0, std::string_view("x"));
+  BuildLeaf(PatternParsingOf(*context_), condition, kKeyAbs, Comparison::Match, 0, std::string_view("y"));
+  EXPECT_EQ(ParseSearchExpression(PatternParsingOf(*context_), R"(bet = "x" | abs = "y" & emp = "z")", condition), 2);
   EXPECT_EQ(Dump(condition), "ABS= ABS= BET= ABS= EMP= (3&4) (2|3)");
 }
 
@@ -100,7 +100,7 @@ TEST_F(SearchExpressionTest, OperandsReachTheLeafBuilder) {
   for (const auto& c : numbers) {
     SCOPED_TRACE(c.text);
     Condition condition;
-    ParseSearchExpression(*context_, c.text, condition);
+    ParseSearchExpression(PatternParsingOf(*context_), c.text, condition);
     ASSERT_EQ(condition.LeafCount(), 1);
     EXPECT_EQ(condition.Leaf(0).number, c.number);
   }
@@ -108,14 +108,14 @@ TEST_F(SearchExpressionTest, OperandsReachTheLeafBuilder) {
   // The text between the quotes arrives unchanged, the backslash included:
   // a, backslash, quote, b searches for a"b.
   Condition quoted;
-  ParseSearchExpression(*context_, R"(bet = "a\"b")", quoted);
+  ParseSearchExpression(PatternParsingOf(*context_), R"(bet = "a\"b")", quoted);
   ASSERT_EQ(quoted.LeafCount(), 1);
   EXPECT_EQ(SearchText(TheContext(), *quoted.Leaf(0).pattern, "xa\"by"), 1);
   EXPECT_EQ(SearchText(TheContext(), *quoted.Leaf(0).pattern, "ab"), 0);
 
   // A text may hold line feeds and operator characters.
   Condition inner;
-  ParseSearchExpression(*context_, "body = \"a | b\nc\"", inner);
+  ParseSearchExpression(PatternParsingOf(*context_), "body = \"a | b\nc\"", inner);
   EXPECT_EQ(SearchText(TheContext(), *inner.Leaf(0).pattern, "a | b\nc"), 1);
 }
 
@@ -202,7 +202,7 @@ TEST_F(SearchExpressionTest, DeepNestingOverflowsTheParserStack) {
   std::string chain = "bet = \"x\"";
   for (int i = 0; i < 1000; ++i) chain += " | bet = \"x\" & abs = \"y\"";
   Condition condition;
-  EXPECT_EQ(ParseSearchExpression(*context_, chain, condition), 0);
+  EXPECT_EQ(ParseSearchExpression(PatternParsingOf(*context_), chain, condition), 0);
   EXPECT_EQ(condition.LeafCount(), 2001);
   EXPECT_EQ(condition.StepCount(), 2000);
 }
