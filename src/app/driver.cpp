@@ -150,6 +150,9 @@ void FinishEarlierCommit(FilterContext& context) {
     case Staging::Pending::kFinished:
       ReportWarning(context, kMsgCommitFinished);
       break;
+    case Staging::Pending::kLeftToTheRealRun:
+      ReportWarning(context, kMsgProbeCommitPending);
+      break;
     case Staging::Pending::kFailed:
       ReportStop(context, kMsgWriteError, context.journal_path.c_str());
       break;

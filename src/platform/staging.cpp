@@ -330,7 +330,6 @@ void Staging::Discard() {
 }
 
 Staging::Pending Staging::FinishPendingCommit(std::string_view journal) {
-  if (DryRunActive()) return Pending::kNone;  // a dry run changes nothing, not even this
   File file;
   if (!file.Open(journal, File::Mode::kRead, true)) return Pending::kNone;
   std::string text;
@@ -371,6 +370,8 @@ Staging::Pending Staging::FinishPendingCommit(std::string_view journal) {
   // A journal cut short was never complete, so the buffer was never
   // replaced after it.
   if (first || text.back() != '\n') due = false;
+  // A dry run changes nothing, not even this.
+  if (DryRunActive()) return due ? Pending::kLeftToTheRealRun : Pending::kNone;
   if (due) {
     if (CommitEntries(entries)) return Pending::kFailed;
   } else {

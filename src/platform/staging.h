@@ -71,8 +71,10 @@ class Staging {
   // Removes every staged file and reservation of the run.
   void Discard();
 
-  enum class Pending { kNone, kFinished, kDiscarded, kFailed };
-  // Finishes or discards the commit a journal at `journal` describes.
+  enum class Pending { kNone, kFinished, kDiscarded, kFailed, kLeftToTheRealRun };
+  // Finishes or discards the commit a journal at `journal` describes. A dry
+  // run touches neither: a commit that is due is left to the real run
+  // (kLeftToTheRealRun), one that is not is as good as none.
   static Pending FinishPendingCommit(std::string_view journal);
 
   struct Entry {

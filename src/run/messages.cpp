@@ -181,6 +181,8 @@ constexpr const char* kSourceTexts[] = {
     /* 121 */ "Für den Probelauf kann kein privates Verzeichnis angelegt werden",
     /* 122 */ "Ungültige Angabe beim Probelauf: '%s' (Nummer oder <MID>)",
     /* 123 */ "Die Nachricht '%s' ist nicht im Puffer",
+    /* 124 */ "Die unterbrochene Übernahme des vorigen Laufs steht noch aus -\n"
+              "              der echte Lauf schließt sie zuerst ab",
 };
 static_assert(std::size(kSourceTexts) == kMessageCount, "one text per message number");
 

@@ -145,6 +145,7 @@ enum MessageNumber : unsigned {
   kMsgNoProbeDirectory = 121,
   kMsgBadProbePick = 122,
   kMsgProbeMessageMissing = 123,
+  kMsgProbeCommitPending = 124,
   kMsgEnd  // one past the last
 };
 

@@ -484,6 +484,31 @@ TEST_F(ProbelaufTest, ListsTheInterpreterRetryOfABatchLine) {
             std::string::npos);
 }
 
+// A commit an earlier run could not finish is finished by the next run
+// before it reads the buffer. A dry run leaves it to the real run and says
+// so (warning 124): the journal, the staged file and AUTOEXEC stay as they
+// are; the real run afterwards finishes it (warning 113).
+TEST_F(ProbelaufTest, LeavesThePendingCommitOfAnEarlierRunToTheRealRun) {
+  const fs::path staged = qp_ / "SWKSTAGE.TMP/S0001.TMP";
+  fs::create_directories(staged.parent_path());
+  WriteFile(staged, "Empfaenger: a@b\r\nBetreff:    x\r\n\r\nText\r\n");
+  const fs::path buffer = qp_ / "PUFFER.ZER";
+  struct stat info;
+  ASSERT_EQ(::stat(buffer.c_str(), &info), 0);
+  const fs::path job = qp_ / "AUTOEXEC/00000007.MSG";
+  WriteFile(qp_ / "PUFFER.ZER.SWJ", "SWKJOURNAL\t" + std::to_string(info.st_dev) + "\t" +
+                                        std::to_string(info.st_ino) + "\t" + buffer.string() + "\nN\t" +
+                                        staged.string() + "\t" + job.string() + "\n");
+  auto before = Snapshot(qp_);
+  ASSERT_EQ(Run("-P -r. -uPUFFER.ZER beispiel.mus"), 0) << stderr_;
+  EXPECT_NE((stdout_ + stderr_).find("[124]"), std::string::npos) << stderr_;
+  EXPECT_EQ((stdout_ + stderr_).find("[113]"), std::string::npos) << stderr_;
+  EXPECT_EQ(FirstDifference(before, Snapshot(qp_)), "");
+  ASSERT_EQ(Run("-r. -uPUFFER.ZER beispiel.mus"), 0) << stderr_;
+  EXPECT_NE((stdout_ + stderr_).find("[113]"), std::string::npos) << stderr_;
+  EXPECT_EQ(ReadFile(job), "Empfaenger: a@b\r\nBetreff:    x\r\n\r\nText\r\n");
+}
+
 // A dry run takes no lock a real run would wait for: it goes through while
 // another run holds the lock (a real run would wait for it; the time-out
 // only keeps a fault from hanging the test).
