@@ -1,7 +1,9 @@
 // The listing of a Probelauf (-P): for every message a pattern acts on,
 // the message, each acting pattern with its place, actions and triggers
-// (the lines of the detailed report, written from the run's own record of
-// what it did), and what becomes of the message; at the end the counts of
+// (the lines of the detailed report and the actions' own probe lines, all
+// written from the run's record of what it did), and what becomes of the
+// message: its boards, the text put before its body and the header lines
+// the rewrite changed, as the rewrite noted them. At the end the counts of
 // the summary report and the hits per pattern. It goes to standard output
 // in the console's encoding.
 #pragma once
