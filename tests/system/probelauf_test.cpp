@@ -429,8 +429,12 @@ TEST_F(ProbelaufTest, ListingOfTheExample) {
 // -P with a number or a MID lists that one message, and for every pattern
 // that did not act the reason: the condition that failed (here the
 // second one written), EINMAL, or the STOP of an earlier pattern of the file.
+// A pattern whose "~" list holds the sender acts, and says why; one whose
+// reply cannot be sent leaves the sender out of its list, and says so.
 TEST_F(ProbelaufTest, OneMessageWithTheReasonsWhyNot) {
   WriteFile(qp_ / "wahl.mus",
+            "NAME=Gelistet\r\nEMP=/de/rec/fahrrad\r\nEINMAL=~probe.lst\r\nMARKIEREN=v\r\nend\r\n"
+            "NAME=Antwort\r\nEMP=/de/rec/fahrrad\r\nSENDEN=fehlt.txt\r\nEINMAL=neu.lst\r\nend\r\n"
             "NAME=Zweite\r\nEMP=/de/rec/fahrrad\r\nBET=gibtsnicht\r\nMARKIEREN=x\r\nend\r\n"
             "NAME=Einmal\r\nEMP=/de/rec/fahrrad\r\nEINMAL=probe.lst\r\nMARKIEREN=y\r\nend\r\n"
             "NAME=Halt\r\nEMP=/de/rec/fahrrad\r\nSTOP=j\r\nMARKIEREN=z\r\nend\r\n"
@@ -441,12 +445,15 @@ TEST_F(ProbelaufTest, OneMessageWithTheReasonsWhyNot) {
   const std::string by_number = stdout_;
   for (const char* expected :
        {"=== Nachricht Nr. 1\r\n  MID: 1@box1.example.de\r\n",
-        "> Muster *Zweite* (wahl.mus, Zeile 1) wirkt nicht: Bedingung BET = \"gibtsnicht\" nicht erf\xC3\xBCllt; "
+        "> Muster *Zweite* (wahl.mus, Zeile 11) wirkt nicht: Bedingung BET = \"gibtsnicht\" nicht erf\xC3\xBCllt; "
         "gepr\xC3\xBC" "ft an \"Kettenschaltung rostet\"\r\n",
-        "> Muster *Einmal* (wahl.mus, Zeile 6) wirkt nicht: EINMAL: hans.mueller@example.de steht schon in probe.lst\r\n",
-        "> Muster *Halt* (wahl.mus, Zeile 11)\r\n",
+        "> Muster *Einmal* (wahl.mus, Zeile 16) wirkt nicht: EINMAL: hans.mueller@example.de steht schon in probe.lst\r\n",
+        "> Muster *Gelistet* (wahl.mus, Zeile 1)\r\n",
+        "     EINMAL: hans.mueller@example.de steht in probe.lst (die Liste wird nur gelesen)\r\n",
+        "     EINMAL: hans.mueller@example.de kommt nicht in neu.lst (kein Sendeauftrag geschrieben)\r\n",
+        "> Muster *Halt* (wahl.mus, Zeile 21)\r\n",
         "     Markiert mit \"z\"\r\n",
-        "> Muster *Danach* (wahl.mus, Zeile 16) wirkt nicht: \xC3\xBC" "bersprungen nach STOP in Muster *Halt*\r\n"}) {
+        "> Muster *Danach* (wahl.mus, Zeile 26) wirkt nicht: \xC3\xBC" "bersprungen nach STOP in Muster *Halt*\r\n"}) {
     EXPECT_NE(by_number.find(expected), std::string::npos) << expected << "\nin:\n" << by_number;
   }
   EXPECT_EQ(by_number.find("=== Nachricht Nr. 2"), std::string::npos) << by_number;
