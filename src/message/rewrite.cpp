@@ -219,13 +219,16 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
     int key = lines_read < message.header_line_count ? context.m_header.GetAt(lines_read) : -1;
     ++lines_read;
     if (key == kKeyAntwortAn) had_reply_to = true;
-    std::string written;  // what takes the line's place; empty: nothing
-    bool noted = true;    // recipients and LEN are not header edits
+    // What takes the line's place (empty: nothing): the line itself or one
+    // built here.
+    std::string built;
+    std::string_view written;
+    bool noted = true;  // recipients and LEN are not header edits
     // LEN always states the new body: a header edit of LEN (a new value or
     // a removal) would leave a message whose body no reader can find.
     if (key >= 0 && key != kKeyLen && pending.Pending(key)) {
       if (pending.StateOf(key) != PendingHeaderValues::State::kWritten && !pending.ValueOf(key).empty()) {
-        written = LineOf(keys.Name(key), pending.ValueOf(key));
+        written = built = LineOf(keys.Name(key), pending.ValueOf(key));
         pending.MarkWritten(key);
       }
     } else {
@@ -233,8 +236,9 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
         case kKeyEmp:
           noted = false;
           if (FindRecipient(message.recipients, AfterColon(line)) == nullptr && !nokop) {
-            written = "KOP:";
-            written += AfterColon(line);
+            built = "KOP:";
+            built += AfterColon(line);
+            written = built;
           }
           break;
         case kKeyKop:
@@ -243,17 +247,17 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
           break;
         case kKeyLen:
           noted = false;
-          written = LineOf("LEN", std::to_string(body_length + insert_length));
+          written = built = LineOf("LEN", std::to_string(body_length + insert_length));
           break;
         case kKeyAbs:
           if (!changes.marking.empty()) {
-            written = "ABS:" + MarkedSender(context, ValueOf(line));
+            written = built = "ABS:" + MarkedSender(context, ValueOf(line));
           } else {
             written = line;
           }
           break;
         case kKeyBet:
-          written = LineOf("BET", message.bet);
+          written = built = LineOf("BET", message.bet);
           break;
         case kKeyXQpF:
           if (changes.attribute_bits != 0) {
@@ -269,7 +273,10 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
           break;
       }
     }
-    if (!written.empty()) Put(context, written + "\r\n");
+    if (!written.empty()) {
+      Put(context, written);
+      Put(context, "\r\n");
+    }
     if (noted) Note(context, line, written);
   }
   if (lines_read < message.header_line_count) {
