@@ -15,12 +15,11 @@
 #include "pattern/pattern_file.h"
 #include "report/detailed.h"
 #include "report/framing.h"
+#include "run/byte_copy.h"
 #include "report/summary.h"
 #include "util/cp437.h"
 
 namespace {
-
-constexpr size_t kPieceSize = 8192;
 
 bool Lowprio(const PatternRecord& pattern) { return pattern.flags2 & kFlag2Lowprio; }
 
@@ -64,22 +63,6 @@ bool HasKey(std::string_view line, std::string_view key) {
          EqualsIgnoringAsciiCase(line.substr(0, key.size()), key);
 }
 
-// Copies the body (LEN bytes, as far as the input goes) to the output.
-void CopyBody(FilterContext& context, const CurrentMessage& message) {
-  char piece[kPieceSize];
-  int64_t count = message.len;
-  while (count > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(count, kPieceSize));
-    size_t got = context.input.Read(piece, want);
-    if (got == 0) {
-      if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
-      break;
-    }
-    if (!context.output.Write(piece, got)) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
-    count -= static_cast<int64_t>(got);
-    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
-  }
-}
 
 // The message ID of an archive copy: the first run of letters, digits and
 // punctuation of the MID, turned right by one character.
@@ -185,7 +168,7 @@ bool CopyPhysically(FilterContext& context, CurrentMessage& message, PatternReco
       PutLine(context, line);
     }
     Put(context, "\r\n");
-    CopyBody(context, message);
+    CopyFileBytes(context, context.input, &context.output, message.len);
   }
   RemoveRecipients(context, message, pattern, true);
   return AddBoards(context, message, pattern);
@@ -240,7 +223,7 @@ void ArchiveMessage(FilterContext& context, CurrentMessage& message, PatternReco
     }
   }
   Put(context, "X-QP-ARC:\r\n\r\n");
-  CopyBody(context, message);
+  CopyFileBytes(context, context.input, &context.output, message.len);
 }
 
 void AddMarking(FilterContext& context, PatternRecord& pattern) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "actions/action_phase.h"
+#include "run/byte_copy.h"
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "run/key_table.h"
@@ -30,9 +31,6 @@ namespace {
 // A body piece holds at most this many characters, so that it and its
 // lower-case copy fit the two line buffers.
 constexpr size_t kMaxPiece = kLineBufferSize - 1;
-// Unexamined copies go in pieces of this size (between two looks at a
-// stop request).
-constexpr int64_t kCopyPiece = 16 << 20;
 
 void CheckUserStop(FilterContext& context) {
   if (context.abort_requested) ReportStop(context, kMsgUserAbort);
@@ -63,15 +61,7 @@ void CheckInput(FilterContext& context) {
 // Copies up to `count` bytes from the input to the output without looking
 // at them; stops early at the end of the input.
 void CopyUnexamined(FilterContext& context, int64_t count) {
-  while (count > 0) {
-    const int64_t want = std::min<int64_t>(count, kCopyPiece);
-    const int64_t got = context.output.CopyFrom(context.input, want);
-    CheckInput(context);
-    if (context.output.Error()) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
-    count -= got;
-    CheckUserStop(context);
-    if (got < want) return;
-  }
+  CopyFileBytes(context, context.input, &context.output, count);
 }
 
 // ---- Hand-over to the patterns -------------------------------------------

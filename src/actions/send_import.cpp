@@ -21,13 +21,13 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "report/framing.h"
+#include "run/byte_copy.h"
 
 namespace {
 
 // Lines of sent and imported text files are read in pieces of at most this
 // many characters.
 constexpr size_t kMaxTextLine = 8191;
-constexpr size_t kCopyPiece = 8192;
 constexpr std::string_view kFailureMark = " *Fehler*";
 
 // The macro names in the order in which they are tried: a name that starts
@@ -56,10 +56,6 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
 
 void Put(FilterContext& context, File& stream, std::string_view text) {
   if (!stream.Write(text)) ReportStop(context, kMsgWriteError, stream.Path().c_str());
-}
-
-void CheckUserStop(FilterContext& context) {
-  if (context.abort_requested) ReportStop(context, kMsgUserAbort);
 }
 
 void MarkFailed(StrArray& list, int index) { list.Append(index, kFailureMark); }
@@ -151,17 +147,6 @@ std::string_view ReadTextLine(FilterContext& context, TextFile& file) {
   return line;
 }
 
-// Copies the whole of source behind destination's current position.
-void CopyWholeFile(FilterContext& context, File& source, File& destination) {
-  char buffer[kCopyPiece];
-  for (;;) {
-    size_t got = source.Read(buffer, sizeof buffer);
-    if (source.Error()) ReportStop(context, kMsgReadError, source.Path().c_str());
-    if (got == 0) break;
-    Put(context, destination, std::string_view(buffer, got));
-    CheckUserStop(context);
-  }
-}
 
 std::string FormatDate(const std::tm& t, bool with_month_name) {
   char text[32];
@@ -389,7 +374,7 @@ void SendFiles(FilterContext& context, CurrentMessage& message, PatternRecord& p
       if (!context.staging.Open(copy, copy_path, Staging::Kind::kReplace)) {
         ReportStop(context, kMsgCannotOpen, copy_path.c_str());
       }
-      CopyWholeFile(context, source, copy);
+      CopyFileBytes(context, source, &copy, kCopyToEnd);
       if (!copy.Close()) ReportStop(context, kMsgWriteError, copy_path.c_str());
     } else {
       Put(context, job, "\r\n");
@@ -453,7 +438,7 @@ void ImportFiles(FilterContext& context, CurrentMessage& message, PatternRecord&
     if (binary) {
       int64_t size = source.Size();
       Put(context, output, "LEN: " + std::to_string(size < 0 ? 0 : size) + "\r\n\r\n");
-      CopyWholeFile(context, source, output);
+      CopyFileBytes(context, source, &output, kCopyToEnd);
       continue;
     }
 

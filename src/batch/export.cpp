@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "run/byte_copy.h"
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "message/header.h"
@@ -12,30 +13,14 @@
 
 namespace {
 
-constexpr size_t kPieceSize = 8192;
-
-void StopOnAbort(FilterContext& context) {
-  if (context.abort_requested) ReportStop(context, kMsgUserAbort);
-}
-
-char* PieceBuffer(FilterContext& context) {
-  if (!context.line_buffers.line) context.line_buffers.line = std::make_unique<char[]>(kLineBufferSize);
-  return context.line_buffers.line.get();
-}
-
-// Reads count bytes of the input in pieces, writing them to the export file
-// unless discard is set.
+// Reads count bytes of the input, writing them to the export file unless
+// discard is set; the body is shorter than its LEN only in a damaged
+// buffer.
 void CopyBody(int64_t count, bool discard, FilterContext& context) {
-  char* buffer = PieceBuffer(context);
-  while (count > 0) {
-    size_t piece = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(kPieceSize)));
-    if (context.input.Read(buffer, piece) != piece) ReportStop(context, kMsgReadError, context.buffer_path.c_str());
-    if (!discard && !context.export_file.Write(buffer, piece)) {
-      ReportStop(context, kMsgWriteError, context.export_file.Path().c_str());
-    }
-    count -= static_cast<int64_t>(piece);
-    StopOnAbort(context);
-  }
+  CopyPolicy policy;
+  policy.short_source_is_error = true;
+  policy.source_name = context.buffer_path;
+  CopyFileBytes(context, context.input, discard ? nullptr : &context.export_file, count, policy);
 }
 
 void WriteHeaderAgain(bool whole_message, CurrentMessage& message, FilterContext& context) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "run/byte_copy.h"
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "platform/console.h"
@@ -52,14 +53,9 @@ std::string CopyAcross(std::string_view destination, std::string_view source,
     ReportStop(context, kMsgDiskFull, DriveText(destination, work_drive).c_str());
   }
 
-  char* buffer = context.line_buffers.line.get();
-  for (;;) {
-    size_t got = in.Read(buffer, kLineBufferSize);
-    if (in.Error()) ReportStop(context, kMsgReadError, in.Path().c_str());
-    if (got == 0) break;
-    if (!out.Write(buffer, got)) ReportStop(context, kMsgWriteError, move_path.c_str());
-    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
-  }
+  CopyPolicy policy;
+  policy.destination_name = move_path;
+  CopyFileBytes(context, in, &out, kCopyToEnd, policy);
   if (!out.Sync() || !out.Close()) ReportStop(context, kMsgWriteError, move_path.c_str());
   in.Close();
 

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "run/filter_context.h"
+#include "run/byte_copy.h"
 #include "run/messages.h"
 #include "run/key_table.h"
 #include "message/header.h"
@@ -13,9 +14,6 @@
 namespace {
 
 constexpr size_t kPieceSize = 8192;
-// Copies of a body go in pieces of this size (between two looks at a stop
-// request).
-constexpr int64_t kCopyPieceSize = 16 << 20;
 
 void Put(FilterContext& context, std::string_view text) {
   if (!context.output.Write(text)) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
@@ -44,19 +42,6 @@ void PutLine(FilterContext& context, std::string_view key, std::string_view valu
   Put(context, LineOf(key, value) + "\r\n");
 }
 
-// Copies count bytes of `from` (from its current position) to the output in
-// pieces, stopping early at the end of the input.
-void CopyBytes(FilterContext& context, File& from, int64_t count) {
-  while (count > 0) {
-    const int64_t want = std::min<int64_t>(count, kCopyPieceSize);
-    const int64_t got = context.output.CopyFrom(from, want);
-    if (from.Error()) ReportStop(context, kMsgReadError, from.Path().c_str());
-    if (context.output.Error()) ReportStop(context, kMsgWriteError, context.output.Path().c_str());
-    if (got == 0) break;
-    count -= got;
-    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
-  }
-}
 
 // The value of a header line: the text after the colon, leading white space
 // skipped.
@@ -117,7 +102,7 @@ void CopyReplacementBody(FilterContext& context, int64_t message_end) {
   if (!file.Open(body.path, File::Mode::kRead)) {
     ReportWarning(context, kMsgCannotOpen, body.path.c_str());
   } else {
-    CopyBytes(context, file, body.length);
+    CopyFileBytes(context, file, &context.output, body.length);
   }
   // LEN has announced the stored length: a file that vanished or shrank
   // since is made up with blanks, so that the next message still starts
@@ -329,6 +314,6 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
   if (changes.replacement_body) {
     CopyReplacementBody(context, message_end);
   } else {
-    CopyBytes(context, context.input, message.len);
+    CopyFileBytes(context, context.input, &context.output, message.len);
   }
 }

@@ -1,9 +1,9 @@
 // Report files of generated messages and the counted copy between streams.
 #include "report/framing.h"
 
-#include <array>
 #include <cstdio>
 
+#include "run/byte_copy.h"
 #include "run/filter_context.h"
 #include "run/messages.h"
 #include "config/host_config.h"
@@ -13,8 +13,6 @@
 #include "util/cp437.h"
 
 namespace {
-
-constexpr size_t kCopyPiece = 8192;
 
 // The report file name: a random number below 255 in hexadecimal, then the
 // time in base 36, then ".zer" (25 March 1997, 14:05 UTC: "1a" + "e7lr4c"
@@ -77,19 +75,7 @@ File& OpenReportFile(std::string_view directory, FilterContext& context) {
 void CopyStreamBytes(File& source, File& destination, int64_t count, bool rewind,
                      FilterContext& context) {
   if (rewind) source.Seek(0);
-  std::array<char, kCopyPiece> piece;
-  while (count > 0) {
-    size_t want = count < static_cast<int64_t>(kCopyPiece) ? static_cast<size_t>(count) : kCopyPiece;
-    size_t got = source.Read(piece.data(), want);
-    if (got == 0) {
-      // The callers have announced the length already (LEN): a copy cut
-      // short by a read error would leave a buffer whose next message
-      // starts in the wrong place.
-      if (source.Error()) ReportStop(context, kMsgReadError, source.Path().c_str());
-      break;
-    }
-    destination.Write(piece.data(), got);
-    if (context.abort_requested) ReportStop(context, kMsgUserAbort);
-    count -= static_cast<int64_t>(got);
-  }
+  CopyPolicy policy;
+  policy.write_error_stops = false;
+  CopyFileBytes(context, source, &destination, count, policy);
 }

@@ -22,8 +22,8 @@ struct FilterContext;
 // the caller closes it after the report.
 File& OpenReportFile(std::string_view directory, FilterContext& context);
 
-// Copies up to count bytes from source to destination in pieces of at most
-// 8192 bytes, from the start of source when rewind is set. Stops early at the
+// Copies up to count bytes from source to destination (CopyFileBytes), from
+// the start of source when rewind is set. Stops early at the
 // end of source. A read error stops the run (message 4, the source's path);
 // a Ctrl-C stops it too. Write errors are left to the caller, which checks
 // destination.Error() where a failed write matters to it.
