@@ -95,7 +95,7 @@ bool ParseDuplicateValue(std::string_view value, std::string* file, uint32_t* ca
 
 std::string DuplicateCacheKey(const std::string& path) { return FullPath(path).value_or(path); }
 
-std::shared_ptr<DuplicateCache> LoadDuplicateCache(FilterContext& context, const std::string& path,
+std::shared_ptr<DuplicateCache> LoadDuplicateCache(const Reporter& report, const std::string& path,
                                                    uint32_t capacity) {
   auto cache = std::make_shared<DuplicateCache>();
   cache->path = path;
@@ -104,11 +104,11 @@ std::shared_ptr<DuplicateCache> LoadDuplicateCache(FilterContext& context, const
   if (!FileExists(path)) return cache;
   File file;
   if (!file.Open(path, File::Mode::kRead)) {
-    ReportWarning(context, kMsgCannotOpen, path.c_str());
+    report.Warning(kMsgCannotOpen, path.c_str());
     return cache;
   }
   if (!ReadIds(file, *cache)) {
-    ReportWarning(context, kMsgDuplicateFileDamaged, path.c_str());
+    report.Warning(kMsgDuplicateFileDamaged, path.c_str());
     cache->ids.clear();
     cache->known.clear();
     cache->bytes = 0;

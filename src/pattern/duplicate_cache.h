@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_set>
 
+class Reporter;
 struct FilterContext;
 
 // Default capacity of a cache file, and the limits of a given one.
@@ -54,7 +55,7 @@ bool ParseDuplicateValue(std::string_view value, std::string* file, uint32_t* ca
 // control character, is longer than kMaxCachedIdLength, or the last line
 // without its line end) is treated as empty after warning 117; an
 // unreadable one after warning 3.
-std::shared_ptr<DuplicateCache> LoadDuplicateCache(FilterContext& context, const std::string& path,
+std::shared_ptr<DuplicateCache> LoadDuplicateCache(const Reporter& report, const std::string& path,
                                                    uint32_t capacity);
 
 // The path under which the cache of `path` is shared.

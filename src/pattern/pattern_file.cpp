@@ -459,9 +459,9 @@ void ConvertSlots(const PatternParsing& parsing, PatternKeywordTable& table, Pat
 
 // The first pass: whether the file holds a line that is neither empty nor
 // a comment (";" or "#" in its first column).
-bool HoldsPatterns(FilterContext& context, const std::string& name) {
+bool HoldsPatterns(const Reporter& report, const std::string& name) {
   TextFile file;
-  if (!file.Open(name)) ReportStop(context, kMsgCannotOpen, name.c_str());
+  if (!file.Open(name)) report.Stop(kMsgCannotOpen, name.c_str());
   // A Ctrl-Z ends the file, as it does for the option-file reader.
   std::string line;
   while (file.ReadLine(line, kProbeLineLength, true)) {
@@ -483,10 +483,10 @@ void ReadOnceList(PatternRecord& record) {
 
 // The cache of a DOPPELT pattern: the one an earlier pattern of the list
 // already holds for the same file, else read now.
-void OpenDuplicateCache(FilterContext& context, PatternRecord& record) {
+void OpenDuplicateCache(const Reporter& report, PatternRecord* list, PatternRecord& record) {
   if (!record.duplicate_file || record.duplicates) return;
   std::string key = DuplicateCacheKey(*record.duplicate_file);
-  for (PatternRecord* other = context.patterns; other != nullptr && other != &record;
+  for (PatternRecord* other = list; other != nullptr && other != &record;
        other = other->next) {
     if (other->duplicates && other->duplicates->key == key) {
       record.duplicates = other->duplicates;
@@ -494,20 +494,20 @@ void OpenDuplicateCache(FilterContext& context, PatternRecord& record) {
       return;
     }
   }
-  record.duplicates = LoadDuplicateCache(context, *record.duplicate_file, record.duplicate_capacity);
+  record.duplicates = LoadDuplicateCache(report, *record.duplicate_file, record.duplicate_capacity);
 }
 
 // Directory exports become "d"; a file export must have a DOS 8.3 name.
-void ClassifyExports(FilterContext& context, PatternRecord& record) {
+void ClassifyExports(const Reporter& report, PatternRecord& record) {
   for (int i = 0; i + 1 < record.exports.GetSize(); i += 2) {
     std::string path = record.exports.GetAt(i);
     if (GetFileAttributes(path) == kAttrDirectory) {
       record.exports.SetAt(i + 1, "d");
       continue;
     }
-    MessageHint hint(g_keywords ? KeywordHint(Reporter(context), &g_keywords->exports, i / 2) : "");
-    if (!path.empty() && IsPathSeparator(path.back())) ReportStop(context, Located(kMsgBadExportDirectory), path.c_str());
-    if (!HasShortFileName(path)) ReportStop(context, Located(kMsgBadExportFileName), path.c_str());
+    MessageHint hint(g_keywords ? KeywordHint(report, &g_keywords->exports, i / 2) : "");
+    if (!path.empty() && IsPathSeparator(path.back())) report.Stop(Located(kMsgBadExportDirectory), path.c_str());
+    if (!HasShortFileName(path)) report.Stop(Located(kMsgBadExportFileName), path.c_str());
   }
   for (int i = 0; i + 1 < record.exports.GetSize(); i += 2) {
     int number = 0;
@@ -619,14 +619,14 @@ bool BuildPattern(const PatternParsing& parsing, const std::string& file_name, i
   return true;
 }
 
-unsigned CheckPattern(FilterContext& context, PatternRecord& record) {
+unsigned CheckPattern(const Reporter& report, PatternRecord* list, PatternRecord& record) {
   // Send and once preparation.
   for (int i = 0; i < record.sends.GetSize(); ++i) {
     if (std::string_view(record.sends.GetAt(i)) == "*") record.flags |= kFlagSendSelf;
   }
   ReadOnceList(record);
-  OpenDuplicateCache(context, record);
-  ClassifyExports(context, record);
+  OpenDuplicateCache(report, list, record);
+  ClassifyExports(report, record);
 
   const uint16_t f = record.flags;
   const uint16_t f2 = record.flags2;
@@ -684,7 +684,7 @@ void LoadPatterns(FilterContext& context) {
   // First pass: files without a single pattern line are dropped.
   for (int i = 0; i < files.GetSize();) {
     std::string name = files.GetAt(i);
-    if (HoldsPatterns(context, name)) {
+    if (HoldsPatterns(Reporter(context), name)) {
       ++i;
     } else {
       ReportWarning(context, kMsgNoPatternsInFile, name.c_str());
@@ -715,7 +715,7 @@ void LoadPatterns(FilterContext& context) {
       if (current->condition.needs & kNeedsQuote) context.quote_statistics_needed = true;
       if (current->condition.needs & kNeedsAddressBook) context.address_book_needed = true;
       if (!(current->flags2 & kFlag2Inaktiv)) {
-        if (unsigned failed = CheckPattern(context, *current)) {
+        if (unsigned failed = CheckPattern(Reporter(context), context.patterns, *current)) {
           MessageHint hint(RuleHint(Reporter(context), failed));
           ReportStop(context, failed);
         }

@@ -22,6 +22,7 @@
 #include "util/arrays.h"
 
 class KeyTable;
+class Reporter;
 struct DuplicateCache;
 struct FilterContext;
 struct PatternParsing;
@@ -166,10 +167,12 @@ bool BuildPattern(const PatternParsing& parsing, const std::string& file_name, i
                   int32_t* next, int32_t* line, PatternRecord& record);
 
 // The consistency check of one built record, after the send and once
-// preparation and the export classification it performs itself. Returns
-// 0 or the number of the first failed rule's message (with the
-// pattern-location flag).
-unsigned CheckPattern(FilterContext& context, PatternRecord& record);
+// preparation and the export classification it performs itself. `list` is
+// the pattern list `record` belongs to: a DOPPELT cache is shared with the
+// first pattern before `record` that names the same file. Returns 0 or the
+// number of the first failed rule's message (with the pattern-location
+// flag).
+unsigned CheckPattern(const Reporter& report, PatternRecord* list, PatternRecord& record);
 
 // Destroys a pattern list from its head.
 void FreePatternList(PatternRecord* head);
