@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <deque>
 
+#include "util/char_class.h"
+
 namespace {
 
-// Shortest literals for which the window skip is used: with few start
-// bytes, and otherwise.
-constexpr uint32_t kLongWindow = 8;
-constexpr uint32_t kShortWindow = 4;
+// Shortest literals for which the window skip is used.
+constexpr uint32_t kMinWindow = 4;
 
 }  // namespace
 
@@ -112,15 +112,27 @@ void LiteralScanner::Build(const unsigned char* fold) {
   window_ = 0;
   window_shift_.clear();
 
+  // The rare bytes: each literal's least common byte (in every form that
+  // folds to it), when all of them together are at most three.
   start_bytes_.clear();
-  for (int b = 0; b < 256 && start_bytes_.size() <= 3; ++b) {
-    if (delta_[classes_[b]] != 0) start_bytes_.push_back(static_cast<char>(b));
+  rare_first_ = rare_last_ = 0;
+  bool few = !literals_.empty();
+  for (size_t id = 0; id < literals_.size() && few; ++id) {
+    const std::string& literal = literals_[id];
+    const uint32_t rare = RarestIndex(literal);
+    const unsigned char wanted = folded_class[static_cast<unsigned char>(literal[rare])];
+    for (int b = 0; b < 256 && few; ++b) {
+      if (classes_[b] != wanted || start_bytes_.find(static_cast<char>(b)) != std::string::npos) continue;
+      start_bytes_.push_back(static_cast<char>(b));
+      few = start_bytes_.size() <= 3;
+    }
+    rare_first_ = id == 0 ? rare : std::min(rare_first_, rare);
+    rare_last_ = std::max(rare_last_, rare);
   }
-  skip_start_ = !start_bytes_.empty() && start_bytes_.size() <= 3;
+  skip_start_ = few;
 
-  // A short window moves little; a memchr for a few start bytes is then
-  // the better skip.
-  if (window >= kLongWindow || (window >= kShortWindow && !skip_start_)) {
+  // A memchr for a few rare bytes passes over text faster than any window.
+  if (!skip_start_ && window >= kMinWindow) {
     window_ = window;
     window_shift_.assign(static_cast<size_t>(width) * width, static_cast<uint8_t>(window - 1));
     for (const std::string& literal : literals_) {

@@ -44,10 +44,13 @@ class LiteralScanner {
   std::vector<uint32_t> output_begin_;
   std::vector<uint32_t> output_ids_;
   std::vector<uint8_t> has_output_;
-  // The text bytes (at most three) that leave the start state, when that
-  // few: the scan skips to them with memchr.
+  // The rare bytes (at most three), when that few: every occurrence holds
+  // one of them, rare_first_ to rare_last_ bytes from its start, and the
+  // scan skips to them with memchr.
   std::string start_bytes_;
   bool skip_start_ = false;
+  uint32_t rare_first_ = 0;
+  uint32_t rare_last_ = 0;
   // Otherwise, the pairs of text bytes at which an occurrence can begin (a
   // bit per pair): the scan passes over the others from the start state.
   std::vector<uint64_t> start_pairs_;
@@ -92,17 +95,19 @@ bool LiteralScanner::Scan(std::string_view text, Hit&& hit) const {
         ++i;
       }
     } else if (row == 0 && skip_start_) {
+      // An occurrence from here on has its rare byte at from or later.
+      const size_t from = i + rare_first_;
       size_t nearest = size;
-      for (size_t k = 0; k < start_bytes_.size(); ++k) {
-        if (!known[k] || next[k] < i) {
-          const void* at = std::memchr(bytes + i, static_cast<unsigned char>(start_bytes_[k]), size - i);
+      for (size_t k = 0; k < start_bytes_.size() && from < size; ++k) {
+        if (!known[k] || next[k] < from) {
+          const void* at = std::memchr(bytes + from, static_cast<unsigned char>(start_bytes_[k]), size - from);
           next[k] = at == nullptr ? size : static_cast<size_t>(static_cast<const unsigned char*>(at) - bytes);
           known[k] = true;
         }
         if (next[k] < nearest) nearest = next[k];
       }
-      i = nearest;
-      if (i >= size) break;
+      if (nearest >= size) break;
+      if (nearest - i > rare_last_) i = nearest - rare_last_;
     }
     row = delta[row + classes_[bytes[i]]];
     const uint32_t state = row >> shift_;

@@ -1,6 +1,6 @@
 // The multi-literal scanner against a naive search: every occurrence of
 // every literal, overlapping ones included, in the order of their end, for
-// few and many literals (the start-byte, the start-pair and the window
+// few and many literals (the rare-byte, the start-pair and the window
 // skips) and with a fold table.
 #include "match/literal_scan.h"
 
@@ -52,7 +52,7 @@ std::vector<Occurrence> Scanned(const std::vector<std::string>& literals, const 
 }
 
 // One kind of random case: literals of min_length plus up to spread - 1
-// bytes; `few` seeds take 1 to 3 literals (the start-byte skip or a
+// bytes; `few` seeds take 1 to 3 literals (the rare-byte skip or a
 // single-literal window); some texts get occurrences planted, at the ends
 // too.
 struct ScanCase {
@@ -69,7 +69,7 @@ TEST(LiteralScanner, FindsWhatANaiveSearchFinds) {
   for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(Cp437ToLower(static_cast<char>(b)));
   const std::string alphabet = "abcdAB\x8E\x84\r\n x";
   const ScanCase cases[] = {
-      {"short literals: start bytes and start pairs", 300, 1, 5, 40, false},
+      {"short literals: rare bytes and start pairs", 300, 1, 5, 40, false},
       {"literals of 4 bytes and more: the window skip", 400, 4, 18, 60, true},
   };
   for (const ScanCase& kind : cases) {

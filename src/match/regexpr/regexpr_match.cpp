@@ -21,6 +21,7 @@
 
 #include "match/regexpr/regexpr.h"
 #include "match/regexpr/regexpr_internal.h"
+#include "util/char_class.h"
 
 namespace regexpr_internal {
 
@@ -514,30 +515,6 @@ int MatchAt(const PatternBuffer& buffer, const uint8_t* text, int size, int posi
   return MatchFrom<true>(buffer, text, size, position, registers, search);
 }
 
-// How common a character is in mail text, roughly: the search for a
-// literal looks for its least common character first.
-int Commonness(uint8_t c) {
-  static constexpr char kLetters[] = "enisratdhulcgmobwfkzpvjyxq";
-  if (c == ' ') return 100;
-  for (int i = 0; kLetters[i] != '\0'; ++i) {
-    if (c == static_cast<uint8_t>(kLetters[i])) return 90 - 3 * i;
-    if (c == static_cast<uint8_t>(kLetters[i] - 'a' + 'A')) return 40 - i;
-  }
-  if (c == '.' || c == ',' || c == '>' || c == '-') return 30;
-  if (c >= '0' && c <= '9') return 12;
-  return 5;
-}
-
-uint8_t RarestIndex(std::string_view literal) {
-  size_t best = 0;
-  for (size_t i = 1; i < literal.size() && i < 256; ++i) {
-    if (Commonness(static_cast<uint8_t>(literal[i])) <
-        Commonness(static_cast<uint8_t>(literal[best]))) {
-      best = i;
-    }
-  }
-  return static_cast<uint8_t>(best);
-}
 
 // The first occurrence of `literal` at or after `from`, or -1: its least
 // common character (at index `rare`) is found with memchr and the rest
