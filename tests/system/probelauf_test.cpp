@@ -177,8 +177,9 @@ ListedEffects EffectsOf(const std::string& listing) {
 // prompt; exports (a numbered one and one written again for every message)
 // with a batch script and a new subject; an export appended to an existing
 // file; a send job under
-// EINMAL; a duplicate cache; an import; a body reimport; deletion; a move kept
-// with ERHALTEN; the unpacking of a file; an end-of-run send.
+// EINMAL; a duplicate cache; an import; a body reimport; deletion (once kept
+// with ERHALTEN); a move kept with ERHALTEN; the unpacking of a file; an
+// end-of-run send.
 constexpr const char* kEveryAction =
     "NAME=Kopie\r\nEMP=/de/rec/fahrrad\r\nBRETT=/KOPIE/RAD\r\nN-HEADER=Org: Probe\r\nN-HEADER=~Mailer\r\n"
     "MARKIEREN=Probe\r\nATTRIBUT=gelesen\r\nDEBUG=j\r\nend\r\n"
@@ -190,6 +191,7 @@ constexpr const char* kEveryAction =
     "NAME=Doppelt\r\nDOPPELT=doppelt.mid\r\nMARKIEREN=doppelt\r\nend\r\n"
     "NAME=Import\r\nEMP=/comp/lang/c\r\nIMPORT=notiz.txt\r\nZIEL=/IMPORT\r\nTITEL=Notiz\r\nend\r\n"
     "NAME=Neuer Text\r\nLAST-BEZ=@box1\\.example\\.de$\r\nREIMPORT=notiz.txt\r\nend\r\n"
+    "NAME=Behalten\r\nMID=^4@spam\\.\r\nERHALTEN=j\r\nMARKIEREN=behalten\r\nend\r\n"
     "NAME=Weg\r\nABS=werbung@angebote\\.example\\.com\r\nLOESCHEN=\r\nend\r\n"
     "NAME=Halten\r\nGRUPPEN=>3\r\nBRETT=/SPAM\r\nVERSCHIEBEN=j\r\nERHALTEN=j\r\nend\r\n"
     "NAME=Dateien\r\nTYP=bin\r\nEXPORT=DATEIEN\r\nend\r\n"
