@@ -191,7 +191,8 @@ struct FilterContext {
 
   // The message being processed and its header index (one key number per
   // header line, -1 for an unknown key), with the line buffers they are
-  // read through.
+  // read through. The message loop hands `current` down to the routines
+  // that work on it.
   CurrentMessage current;
   IntArray m_header;
   LineBuffers line_buffers;
