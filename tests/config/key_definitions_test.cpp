@@ -22,10 +22,8 @@ class KeyDefinitionsTest : public ConfigFixture {
   KeyTable Build(const std::optional<std::string>& content) {
     MakeDirectory("prog");
     if (content) WriteFile("prog/SORTWERK.DEF", *content);
-    FilterContext& context = TheContext();
-    BuildKeyTable(Path("prog/sortwerk"), context.key_table, Reporter(context));
-    KeyTable table = context.key_table;
-    context.key_table.Clear();
+    KeyTable table;
+    BuildKeyTable(Path("prog/sortwerk"), table, Reporter(TheContext()));
     return table;
   }
 };
