@@ -324,7 +324,9 @@ void EndOfRun(FilterContext& context, CurrentMessage& message) {
   bool first_listed = true;
   for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
     if (!(pattern->flags & kFlagAmende)) continue;
-    if (listed) ListProbeEndOfRun(context, std::exchange(first_listed, false));
+    // What the last message's acting pattern did is not this pattern's.
+    context.action_results.Clear();
+    if (listed) ListProbeEndOfRun(std::exchange(first_listed, false));
     if (pattern->batches.GetSize() > 0) RunBatch(*pattern, true, context);
     if (pattern->sends.GetSize() > 0) SendFiles(context, message, *pattern);
     if (pattern->imports.GetSize() > 0) ImportFiles(context, message, *pattern);

@@ -186,12 +186,8 @@ void ListProbeOutcome(FilterContext& context, CurrentMessage& message, bool dele
   Out(out);
 }
 
-void ListProbeEndOfRun(FilterContext& context, bool first) {
+void ListProbeEndOfRun(bool first) {
   if (first) Out(Utf8ToCp437("=== Am Ende des Laufs (AMENDE)\r\n"));
-  context.action_results.batch_report.RemoveAll();
-  context.action_results.files_sent.RemoveAll();
-  context.action_results.probe_lines.RemoveAll();
-  context.action_results.files_imported.RemoveAll();
 }
 
 void ListProbeTotals(FilterContext& context) {

@@ -36,8 +36,8 @@ void ListProbeOnce(FilterContext& context, const CurrentMessage& message, Patter
 // After the action phase: where the message goes. deleted: no recipient is
 // left; kept: ERHALTEN keeps it all the same, with the note in its body.
 void ListProbeOutcome(FilterContext& context, CurrentMessage& message, bool deleted, bool kept);
-// Before the actions of an AMENDE pattern, which acts once after the last
-// message (first: the head of the end-of-run block).
-void ListProbeEndOfRun(FilterContext& context, bool first);
+// Before the actions of the first AMENDE pattern: the head of the
+// end-of-run block.
+void ListProbeEndOfRun(bool first);
 // After the last message (and the end-of-run actions).
 void ListProbeTotals(FilterContext& context);

@@ -493,6 +493,22 @@ TEST_F(ProbelaufTest, ListsTheInterpreterRetryOfABatchLine) {
             std::string::npos);
 }
 
+// The end-of-run block of an AMENDE pattern that also acts on messages
+// lists only what it does at the end: not the export it made for the last
+// message, nor what another pattern did to that message.
+TEST_F(ProbelaufTest, EndOfRunBlockListsOnlyTheEndOfRunActions) {
+  WriteFile(qp_ / "ende.mus",
+            "NAME=Alle\r\nBET=.\r\nEXPORT=ALLE.TXT\r\nANHAENGEN=j\r\nend\r\n"
+            "NAME=Ende\r\nBET=.\r\nEXPORT=ENDE.TXT\r\nAMENDE=j\r\nSENDEN=notiz.txt\r\n"
+            "ZIEL=hans.mueller@example.de\r\nTITEL=Ende\r\nend\r\n");
+  ASSERT_EQ(Run("-P -r. -uPUFFER.ZER ende.mus"), 0) << stderr_;
+  const size_t end_block = stdout_.find("=== Am Ende des Laufs (AMENDE)\r\n");
+  ASSERT_NE(end_block, std::string::npos) << stdout_;
+  const std::string block = stdout_.substr(end_block, stdout_.find("=== Probelauf beendet", end_block) - end_block);
+  EXPECT_NE(block.find("Datei verschickt notiz.txt"), std::string::npos) << block;
+  EXPECT_EQ(block.find("Exportiert"), std::string::npos) << block;
+}
+
 // A commit an earlier run could not finish is finished by the next run
 // before it reads the buffer. A dry run leaves it to the real run and says
 // so (warning 124): the journal, the staged file and AUTOEXEC stay as they
