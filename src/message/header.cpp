@@ -111,6 +111,13 @@ size_t ReadLineChars(File& input, char* out, size_t max, bool& dropped) {
 // Copies `text` leaving out the codes 0 to 8, which are noted; returns the
 // count copied.
 size_t CopyDroppingControls(std::string_view text, char* out, bool& dropped) {
+  // Nearly every line has none: one branch-free look, then one copy.
+  bool any = false;
+  for (char c : text) any |= static_cast<unsigned char>(c) <= 8;
+  if (!any) {
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+  }
   size_t stored = 0;
   for (char c : text) {
     if (static_cast<unsigned char>(c) <= 8) {
