@@ -365,10 +365,14 @@ void SendFiles(FilterContext& context, CurrentMessage& message, PatternRecord& p
     }
     Put(context, job, head);
 
+    // A binary job names the file QP sends: the original or a copy of it.
+    std::string sent_file;
     if (original) {
-      Put(context, job, "Datei:      " + *name + "\r\n");
+      sent_file = *name;
+      Put(context, job, "Datei:      " + sent_file + "\r\n");
     } else if (binary) {
       std::string copy_path = ReserveCopyName(context);
+      sent_file = copy_path;
       Put(context, job, "Datei:      " + copy_path + "\r\n");
       File copy;
       if (!context.staging.Open(copy, copy_path, Staging::Kind::kReplace)) {
@@ -386,7 +390,9 @@ void SendFiles(FilterContext& context, CurrentMessage& message, PatternRecord& p
     }
     if (!job.Close()) ReportStop(context, kMsgWriteError, job_path.c_str());
     if (context.settings.probelauf) {
-      context.action_results.probe_lines.Add("Sendeauftrag an " + OneLine(recipient) + ", Betreff \"" + OneLine(subject) + "\", Auftrag " + job_path);
+      std::string line = "Sendeauftrag an " + OneLine(recipient) + ", Betreff \"" + OneLine(subject) + "\", Auftrag " + job_path;
+      if (!sent_file.empty()) line += ", Datei " + sent_file;
+      context.action_results.probe_lines.Add(line);
     }
   }
 }

@@ -178,8 +178,8 @@ ListedEffects EffectsOf(const std::string& listing) {
 // with a batch script and a new subject; an export appended to an existing
 // file; a send job under
 // EINMAL; a duplicate cache; an import; a body reimport; deletion (once kept
-// with ERHALTEN); a move kept with ERHALTEN; the unpacking of a file; an
-// end-of-run send.
+// with ERHALTEN); a move kept with ERHALTEN; the unpacking of a file; a
+// binary send; an end-of-run send.
 constexpr const char* kEveryAction =
     "NAME=Kopie\r\nEMP=/de/rec/fahrrad\r\nBRETT=/KOPIE/RAD\r\nN-HEADER=Org: Probe\r\nN-HEADER=~Mailer\r\n"
     "MARKIEREN=Probe\r\nATTRIBUT=gelesen\r\nDEBUG=j\r\nend\r\n"
@@ -189,6 +189,7 @@ constexpr const char* kEveryAction =
     "NAME=Senden\r\nEMP=/comp/lang/c\r\nVAR1=bet\r\nSENDEN=urlaub.txt\r\nTITEL=Antwort: $1\r\n"
     "EINMAL=probe.lst\r\nend\r\n"
     "NAME=Doppelt\r\nDOPPELT=doppelt.mid\r\nMARKIEREN=doppelt\r\nend\r\n"
+    "NAME=Binaer\r\nMID=^1@box1\\.\r\nSENDEN=notiz.txt\r\nBINAER=j\r\nZIEL=hans.mueller@example.de\r\nend\r\n"
     "NAME=Import\r\nEMP=/comp/lang/c\r\nIMPORT=notiz.txt\r\nZIEL=/IMPORT\r\nTITEL=Notiz\r\nend\r\n"
     "NAME=Neuer Text\r\nLAST-BEZ=@box1\\.example\\.de$\r\nREIMPORT=notiz.txt\r\nend\r\n"
     "NAME=Behalten\r\nMID=^4@spam\\.\r\nERHALTEN=j\r\nMARKIEREN=behalten\r\nend\r\n"
@@ -250,6 +251,7 @@ struct Scenario {
   const char* name;
   const char* options;
   const char* once_list;  // the EINMAL list of the pattern file
+  size_t binary_jobs;     // send jobs of a binary file it makes
 };
 
 class ProbelaufScenarioTest : public ProbelaufTest, public testing::WithParamInterface<Scenario> {};
@@ -301,6 +303,7 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
   // (Snapshot keys are relative to the test's root.)
   std::istringstream lines(listing);
   size_t jobs_listed = 0;
+  size_t binary_jobs_listed = 0;
   int exports_listed = 0;
   std::set<std::string> exported;
   while (std::getline(lines, line)) {
@@ -337,6 +340,15 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
                                                      job != std::string::npos) {
       name = line.substr(job + 10);
       ++jobs_listed;
+      // A binary job also names the file QP sends; the real job says the same.
+      if (size_t file = name.find(", Datei "); file != std::string::npos) {
+        const std::string sent = name.substr(file + 8);
+        name.resize(file);
+        std::string job_path = name;
+        std::replace(job_path.begin(), job_path.end(), '\\', '/');
+        EXPECT_NE(ReadFile(job_path).find("Datei:      " + sent + "\r\n"), std::string::npos) << line;
+        ++binary_jobs_listed;
+      }
     } else {
       continue;
     }
@@ -354,6 +366,7 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
     }
   }
   EXPECT_EQ(jobs_listed, jobs_made) << "in AUTOEXEC: " << made;
+  EXPECT_EQ(binary_jobs_listed, GetParam().binary_jobs);
   EXPECT_GT(exports_listed, 3);
 
   // Every header line the listing says a message loses or gets is what the
@@ -400,8 +413,8 @@ TEST_P(ProbelaufScenarioTest, ChangesNothingAndGoesTheWayTheRealRunGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProbelaufScenarioTest,
-                         testing::Values(Scenario{"Example", "beispiel.mus", "urlaub.lst"},
-                                         Scenario{"EveryAction", "alles.mus", "probe.lst"}),
+                         testing::Values(Scenario{"Example", "beispiel.mus", "urlaub.lst", 0},
+                                         Scenario{"EveryAction", "alles.mus", "probe.lst", 1}),
                          [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // The listing of the example, with a fixed clock (libfaketime, as for the
