@@ -75,10 +75,13 @@ make_patterns 50 "$work/p50.swk" "$work/body50.txt"
 for n in 10 100 1000; do make_patterns "$n" "$work/p$n.swk"; done
 
 # One timed command: wall seconds, CPU seconds and peak kilobytes into
-# $work/time as "wall cpu kb".
+# $work/time as "wall cpu kb". The shell's own timer gives milliseconds
+# (GNU time only hundredths, too coarse for the small runs); GNU time
+# gives the peak memory.
 timed() {
-  "$time_cmd" -f '%e %U %S %M' -o "$work/time.raw" "$@" > /dev/null 2>&1 || true
-  tail -n 1 "$work/time.raw" | awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' > "$work/time"
+  local TIMEFORMAT='%3R %3U %3S'
+  { time "$time_cmd" -f '%M' -o "$work/memory.raw" "$@" > /dev/null 2>&1; } 2> "$work/time.raw" || true
+  awk -v kb="$(tail -n 1 "$work/memory.raw")" '{ printf "%s %.3f %s\n", $1, $2 + $3, kb }' "$work/time.raw" > "$work/time"
 }
 copy_sync() { cp "$work/master.zer" "$work/copy.zer" && sync "$work/copy.zer"; }
 run_sortwerk() {  # BINARY PATTERN_FILE
