@@ -360,7 +360,7 @@ void ResetCurrentMessage(FilterContext& context, CurrentMessage& m) {
   m.recipient_warning_given = false;
   m.control_warning_given = false;
   m.buffer_ended = false;
-  context.m_header.RemoveAll();
+  m.m_header.RemoveAll();
   context.current_message_id.clear();
 }
 
@@ -430,7 +430,7 @@ RequiredHeaders ReadHeader(FilterContext& context, CurrentMessage& m, HeaderValu
     }
 
     if (m.header_line_count >= kMaxHeaderLines ||
-        !context.m_header.SetAt(m.header_line_count, key)) {
+        !m.m_header.SetAt(m.header_line_count, key)) {
       ReportStop(context, kMsgInternalErrorText, "m_header.SetAt");
     }
     ++m.header_line_count;

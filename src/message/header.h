@@ -2,12 +2,12 @@
 // it.
 //
 // ReadHeader copies the header lines of the current message unchanged to
-// the output while it fills CurrentMessage and the header index m_header
+// the output while it fills CurrentMessage, with its header index m_header
 // (one key number per line, -1 for unknown keys); the rewrite walks the
 // header a second time with ReadHeaderLine and relies on m_header line by
 // line. The records themselves (CurrentMessage, LineBuffers) are defined in
 // run/current_message.h; the FilterContext holds one of each (members
-// `current`, `m_header`, `line_buffers`).
+// `current`, `line_buffers`).
 #pragma once
 
 #include <cstddef>
@@ -44,12 +44,12 @@ HeaderLine ReadHeaderLine(FilterContext& context, CurrentMessage& message);
 using HeaderValueSink = void (*)(FilterContext& context, int key, std::string_view lower,
                                  std::string_view as_written);
 
-// Resets `message` and m_header for the next message and sizes the key
+// Resets `message` (its m_header too) for the next message and sizes the key
 // counters to the key table. The run-wide origin system name is kept.
 void ResetCurrentMessage(FilterContext& context, CurrentMessage& message);
 
 // The header pass of the current message: copies every header line to the
-// output stream, fills `message` and m_header, and hands every value of a
+// output stream, fills `message` and its m_header, and hands every value of a
 // known key to `feed` (may be null). Returns the required keys found. When
 // the input is exhausted before the first line, the result has no key and
 // message.buffer_ended is set.

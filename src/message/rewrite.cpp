@@ -201,7 +201,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
     if (line.empty()) break;
     // A line beyond what the first pass counted (the input changed under
     // us) has no key of its own and is kept as it stands.
-    int key = lines_read < message.header_line_count ? context.m_header.GetAt(lines_read) : -1;
+    int key = lines_read < message.header_line_count ? message.m_header.GetAt(lines_read) : -1;
     ++lines_read;
     if (key == kKeyAntwortAn) had_reply_to = true;
     // What takes the line's place (empty: nothing): the line itself or one

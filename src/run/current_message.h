@@ -99,6 +99,10 @@ struct CurrentMessage {
   int64_t header_bytes = 0;
   int header_line_count = 0;  // elements of m_header
   RequiredHeaders required;
+  // The header index: one key number per header line in input order, -1
+  // for a line whose key the table does not know. The rewrite takes the key
+  // of its line i from element i.
+  IntArray m_header;
 
   std::string mid;  // case as written; also the ID that warnings print
   // The MID as written without trailing blanks, up to kFullMidLength

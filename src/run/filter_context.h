@@ -189,12 +189,10 @@ struct FilterContext {
   int pattern_line = 0;
   bool reading_pattern_file = false;
 
-  // The message being processed and its header index (one key number per
-  // header line, -1 for an unknown key), with the line buffers they are
-  // read through. The message loop hands `current` down to the routines
-  // that work on it.
+  // The message being processed (with its header index) and the line
+  // buffers its header is read through. The message loop hands `current`
+  // down to the routines that work on it.
   CurrentMessage current;
-  IntArray m_header;
   LineBuffers line_buffers;
   // The origin system name for generated messages: the domain setting, or
   // the first ROT line of the run; none until one is known.

@@ -23,7 +23,8 @@ class HeaderPass : public MessageFixture {
 
   std::vector<int> HeaderKeys() {
     std::vector<int> keys;
-    for (int i = 0; i < context().m_header.GetSize(); ++i) keys.push_back(context().m_header.GetAt(i));
+    IntArray& index = message().m_header;
+    for (int i = 0; i < index.GetSize(); ++i) keys.push_back(index.GetAt(i));
     return keys;
   }
 };
