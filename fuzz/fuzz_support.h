@@ -16,6 +16,8 @@
 #include "run/filter_context.h"
 #include "actions/process.h"
 #include "run/messages.h"
+#include "pattern/condition.h"
+#include "pattern/evaluation.h"
 #include "pattern/pattern_file.h"
 #include "util/arrays.h"
 
@@ -83,7 +85,9 @@ inline std::unique_ptr<FilterContext> NewContext() {
 inline bool Load(FilterContext& context, StrArray& files) {
   context.pattern_files = &files;
   try {
-    LoadPatterns(context);
+    LoadPatterns(PatternParsingOf(context), files, context.settings.check && !context.settings.quiet,
+                 context.abort_requested, context.patterns);
+    BuildConditionIndex(context);
   } catch (const Stopped&) {
     context.pattern_files = nullptr;
     return false;

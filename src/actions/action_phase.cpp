@@ -122,7 +122,7 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
   const bool listed = ProbeShowsMessage(context, message);
   const bool reasons = listed && ProbeShowsOneMessage(context);
   if (reasons) ListProbeMessage(context, message);
-  PatternRecord* pattern = context.patterns;
+  PatternRecord* pattern = context.patterns.First();
   while (pattern != nullptr) {
     PatternRecord& current = *pattern;
     PatternRecord* following = pattern->next;
@@ -322,7 +322,7 @@ void EndOfRun(FilterContext& context, CurrentMessage& message) {
 
   const bool listed = context.settings.probelauf && !ProbeShowsOneMessage(context);
   bool first_listed = true;
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+  for (PatternRecord* pattern = context.patterns.First(); pattern != nullptr; pattern = pattern->next) {
     if (!(pattern->flags & kFlagAmende)) continue;
     // What the last message's acting pattern did is not this pattern's.
     context.action_results.Clear();
@@ -333,7 +333,7 @@ void EndOfRun(FilterContext& context, CurrentMessage& message) {
     if (listed) ListProbePattern(context, message, *pattern);
   }
 
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+  for (PatternRecord* pattern = context.patterns.First(); pattern != nullptr; pattern = pattern->next) {
     if (!pattern->once_file || pattern->once_file->empty()) continue;
     File list;
     if (!context.staging.Open(list, *pattern->once_file, Staging::Kind::kReplace)) {
@@ -354,7 +354,7 @@ void EndOfRun(FilterContext& context, CurrentMessage& message) {
 
   // The duplicate caches go with the once-lists: what the run has seen
   // counts as seen only when the run has come this far.
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+  for (PatternRecord* pattern = context.patterns.First(); pattern != nullptr; pattern = pattern->next) {
     if (pattern->duplicates) SaveDuplicateCache(context, *pattern->duplicates);
   }
 }

@@ -117,7 +117,7 @@ void FeedDerivedValues(FilterContext& context, CurrentMessage& m) {
     FeedHeaderValue(context, kKeyLastBez, lower, m.last_reference);
   }
 
-  if (context.address_book_needed) {
+  if (context.patterns.address_book_needed) {
     SetKeyCount(m, kKeyInAdrbuch, 1);
     bool known = context.address_book.Find(SenderAddress(m.abs)) >= 0;
     FeedHeaderValue(context, kKeyInAdrbuch, known ? "1" : "0", known ? "1" : "0");
@@ -179,7 +179,7 @@ QuoteCounters BodyPass(FilterContext& context, CurrentMessage& m, BodyLineSink f
     CountKey(m, kKeyBody);
     CountKey(m, kKeyBodyI);
 
-    if (examining && context.quote_statistics_needed) {
+    if (examining && context.patterns.quote_statistics_needed) {
       ++quotes.examined;
       if (QuoteMatches(context, text)) ++quotes.quoted;
     }
@@ -274,12 +274,12 @@ void ProcessMessages(FilterContext& context) {
     QuoteCounters quotes;
     if (BodyLinesWanted(context, m)) {
       quotes = BodyPass(context, m, &FeedPlannedBodyLine);
-    } else if (context.quote_statistics_needed) {
+    } else if (context.patterns.quote_statistics_needed) {
       quotes = BodyPass(context, m, nullptr);
     } else {
       CopyUnexamined(context, m.len);
     }
-    if (context.quote_statistics_needed) FeedQuoteValues(context, quotes);
+    if (context.patterns.quote_statistics_needed) FeedQuoteValues(context, quotes);
     CheckUserStop(context);
     RunActionPhase(context, m);
   }

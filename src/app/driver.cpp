@@ -13,6 +13,8 @@
 #include "host/board_init.h"
 #include "host/databases.h"
 #include "message/buffer_copy.h"
+#include "pattern/condition.h"
+#include "pattern/evaluation.h"
 #include "pattern/pattern_file.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -199,7 +201,7 @@ void CommitEffects(FilterContext& context) {
 // QP's board list and address book, as far as the patterns need them.
 void ReadHostDatabases(FilterContext& context) {
   if (context.settings.checkdisc || context.settings.init) ReadBoardDatabase(context);
-  if (context.address_book_needed) ReadAddressBook(context);
+  if (context.patterns.address_book_needed) ReadAddressBook(context);
 }
 
 // The first line of the detailed report's work file.
@@ -265,8 +267,10 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     context.buffer_time = info ? info->time : 0;
   }
 
-  LoadPatterns(context);
-  if (settings.checkdisc || settings.init || context.address_book_needed) {
+  LoadPatterns(PatternParsingOf(context), *context.pattern_files, settings.check && !settings.quiet,
+               context.abort_requested, context.patterns);
+  BuildConditionIndex(context);
+  if (settings.checkdisc || settings.init || context.patterns.address_book_needed) {
     ReadHostDatabases(context);
   }
 

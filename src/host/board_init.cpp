@@ -85,7 +85,7 @@ void CreateRecipientBoards(FilterContext& context, RecipientList& recipients) {
 }
 
 void CreateConfiguredBoards(FilterContext& context) {
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+  for (PatternRecord* pattern = context.patterns.First(); pattern != nullptr; pattern = pattern->next) {
     int count = pattern->boards.GetSize();
     for (int i = 0; i < count; ++i) {
       // A copy: CreateBoard adds to a list, and the text must outlive that.

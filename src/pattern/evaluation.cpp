@@ -546,8 +546,8 @@ bool RefusedAtRest(PatternRecord& pattern) {
 }
 
 ConditionIndex& EnsureConditionIndex(FilterContext& context) {
-  if (!context.condition_index || context.condition_index->built_for != context.patterns ||
-      context.condition_index->built_count != PatternListLength(context.patterns)) {
+  if (!context.condition_index || context.condition_index->built_for != context.patterns.First() ||
+      context.condition_index->built_count != PatternListLength(context.patterns.First())) {
     BuildConditionIndex(context);
   }
   return *context.condition_index;
@@ -597,10 +597,10 @@ void VisitPattern(FilterContext& context, ConditionIndex& index, uint32_t number
 
 void BuildConditionIndex(FilterContext& context) {
   std::unique_ptr<ConditionIndex, ConditionIndexDeleter> index(new ConditionIndex);
-  index->built_for = context.patterns;
-  index->built_count = PatternListLength(context.patterns);
+  index->built_for = context.patterns.First();
+  index->built_count = PatternListLength(context.patterns.First());
   std::vector<std::string_view> literals;
-  for (PatternRecord* record = context.patterns; record != nullptr; record = record->next) {
+  for (PatternRecord* record = context.patterns.First(); record != nullptr; record = record->next) {
     // Their state is not known here: the next message starts them all.
     record->at_rest = false;
     record->refused_at_rest = RefusedAtRest(*record);
@@ -642,7 +642,7 @@ void BuildConditionIndex(FilterContext& context) {
       index->leaves.resize(entry.first_leaf);
     }
   }
-  for (PatternRecord* record = context.patterns; record != nullptr; record = record->next) {
+  for (PatternRecord* record = context.patterns.First(); record != nullptr; record = record->next) {
     auto entry_for = [&index](int key) -> std::vector<ConditionIndex::KeyEntry>& {
       if (static_cast<size_t>(key) >= index->by_key.size()) index->by_key.resize(static_cast<size_t>(key) + 1);
       return index->by_key[static_cast<size_t>(key)].entries;
@@ -695,7 +695,7 @@ void BuildConditionIndex(FilterContext& context) {
 
 void StartMessageAll(FilterContext& context) {
   if (!IndexUsed(context)) {
-    for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    for (PatternRecord* pattern = context.patterns.First(); pattern != nullptr; pattern = pattern->next) {
       StartMessage(*pattern);
     }
     return;
@@ -713,7 +713,7 @@ void StartMessageAll(FilterContext& context) {
 
 void PreCheckAll(FilterContext& context) {
   if (!IndexUsed(context) || !context.condition_index) {
-    for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    for (PatternRecord* pattern = context.patterns.First(); pattern != nullptr; pattern = pattern->next) {
       PreCheck(*pattern);
     }
     return;
@@ -727,7 +727,7 @@ void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
                          std::string_view base) {
   if (!IndexUsed(context)) {
     const bool address_book = key == kKeyInAdrbuch;
-    for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    for (PatternRecord* pattern = context.patterns.First(); pattern != nullptr; pattern = pattern->next) {
       if (address_book && !(pattern->condition.needs & kNeedsAddressBook)) continue;
       FeedValue(context, key, text, base, *pattern);
     }
@@ -735,7 +735,7 @@ void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
   }
   // The full check for a changed pattern list is made once per message, by
   // PlanBodyLines; a header value only looks for a new list.
-  if (!context.condition_index || context.condition_index->built_for != context.patterns) {
+  if (!context.condition_index || context.condition_index->built_for != context.patterns.First()) {
     BuildConditionIndex(context);
   }
   ConditionIndex& index = *context.condition_index;
@@ -801,7 +801,7 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
   context.body_lower_wanted = false;
   index.plain = !IndexUsed(context);
   if (index.plain) {
-    for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+    for (PatternRecord* pattern = context.patterns.First(); pattern != nullptr; pattern = pattern->next) {
       // FeedBodyLine would do nothing for the others.
       if (pattern->flags2 & kFlag2SwitchedOff) continue;
       const bool conditions = (pattern->condition.needs & kNeedsBody) && !(pattern->match_state & kMatchRuledOut);

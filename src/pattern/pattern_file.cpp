@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "run/filter_context.h"
 #include "run/messages.h"
 #include "config/host_config.h"
 #include "run/key_table.h"
@@ -590,11 +589,8 @@ void FreePatternList(PatternRecord* head) {
 }
 
 // Defined here, beside the pattern records it releases, so that the
-// context's own floor needs nothing of the patterns.
-FilterContext::~FilterContext() {
-  FreePatternList(patterns);
-  patterns = nullptr;
-}
+// record's own floor needs nothing of the patterns.
+void PatternListDeleter::operator()(PatternRecord* head) const { FreePatternList(head); }
 
 void RegisterPatternKeywordTable(const KeyTable& keys) {
   if (g_keywords) FreeOptionList(g_keywords->list);
@@ -676,58 +672,56 @@ unsigned CheckPattern(const Reporter& report, PatternRecord* list, PatternRecord
   return 0;
 }
 
-void LoadPatterns(FilterContext& context) {
-  StrArray& files = *context.pattern_files;
+void LoadPatterns(const PatternParsing& parsing, StrArray& files, bool list_checked_files,
+                  const volatile std::sig_atomic_t& abort_requested, LoadedPatterns& loaded) {
+  const Reporter& report = parsing.report;
   // Every pattern is read by opening its file anew.
   TextFile::ScanMemo scan_memo;
 
   // First pass: files without a single pattern line are dropped.
   for (int i = 0; i < files.GetSize();) {
     std::string name = files.GetAt(i);
-    if (HoldsPatterns(Reporter(context), name)) {
+    if (HoldsPatterns(report, name)) {
       ++i;
     } else {
-      ReportWarning(context, kMsgNoPatternsInFile, name.c_str());
+      report.Warning(kMsgNoPatternsInFile, name.c_str());
       files.RemoveAt(i);
     }
   }
-  if (files.GetSize() == 0) ReportStop(context, kMsgNoActivePatterns);
+  if (files.GetSize() == 0) report.Stop(kMsgNoActivePatterns);
 
-  // Second pass: the list is linked into the context from the start, so
-  // that whatever has been built is freed with the context after a stop.
-  FreePatternList(context.patterns);
+  // Second pass: the list is linked into the record from the start, so
+  // that whatever has been built is freed with it after a stop.
   int16_t number = 1;
   auto* current = new PatternRecord(number);
-  context.patterns = current;
-  context.pattern_count = 0;
+  loaded.list.reset(current);
+  loaded.count = 0;
   for (int i = 0; i < files.GetSize(); ++i) {
     std::string name = files.GetAt(i);
-    context.pattern_file_name = name;
-    context.pattern_line = 0;
-    context.reading_pattern_file = true;
+    report.EnterPatternFile(name);
     int32_t start = 0;
     for (;;) {
-      if (context.abort_requested) ReportStop(context, kMsgUserAbort);
+      if (abort_requested) report.Stop(kMsgUserAbort);
       int32_t next = 0;
-      if (!BuildPattern(PatternParsingOf(context), name, start, &next, &context.pattern_line, *current)) {
-        ReportStop(context, kMsgBanner);
+      if (!BuildPattern(parsing, name, start, &next, report.PatternLine(), *current)) {
+        report.Stop(kMsgBanner);
       }
-      if (current->condition.needs & kNeedsQuote) context.quote_statistics_needed = true;
-      if (current->condition.needs & kNeedsAddressBook) context.address_book_needed = true;
+      if (current->condition.needs & kNeedsQuote) loaded.quote_statistics_needed = true;
+      if (current->condition.needs & kNeedsAddressBook) loaded.address_book_needed = true;
       if (!(current->flags2 & kFlag2Inaktiv)) {
-        if (unsigned failed = CheckPattern(Reporter(context), context.patterns, *current)) {
-          MessageHint hint(RuleHint(Reporter(context), failed));
-          ReportStop(context, failed);
+        if (unsigned failed = CheckPattern(report, loaded.First(), *current)) {
+          MessageHint hint(RuleHint(report, failed));
+          report.Stop(failed);
         }
       }
-      ++context.pattern_count;
+      ++loaded.count;
       if (next == 0) break;
       start = next;
       current->next = new PatternRecord(++number);
       current = current->next;
     }
     current->flags |= kFlagLastInFile;
-    if (context.settings.check && !context.settings.quiet) {
+    if (list_checked_files) {
       ConsoleWrite(ConsoleStream::kOut, FormatMessage(MessageText(kMsgFileOk), name.c_str()));
       ConsoleFlush(ConsoleStream::kOut);
     }
@@ -739,26 +733,24 @@ void LoadPatterns(FilterContext& context) {
 
   // Inactive patterns go; their numbers stay with the others.
   PatternRecord* previous = nullptr;
-  for (PatternRecord* record = context.patterns; record != nullptr;) {
+  for (PatternRecord* record = loaded.First(); record != nullptr;) {
     PatternRecord* following = record->next;
     if (record->flags2 & kFlag2Inaktiv) {
       if (previous != nullptr) {
         previous->next = following;
         if (record->flags & kFlagLastInFile) previous->flags |= kFlagLastInFile;
       } else {
-        context.patterns = following;
+        // The head leaves the list alone; the records behind it stay.
+        (void)loaded.list.release();
+        loaded.list.reset(following);
       }
       delete record;
-      --context.pattern_count;
+      --loaded.count;
     } else {
       previous = record;
     }
     record = following;
   }
-  if (context.patterns == nullptr) ReportStop(context, kMsgNoActivePatterns);
-  BuildConditionIndex(context);
-
-  context.pattern_file_name.clear();
-  context.pattern_line = -1;
-  context.reading_pattern_file = false;
+  if (loaded.First() == nullptr) report.Stop(kMsgNoActivePatterns);
+  report.LeavePatternFiles();
 }

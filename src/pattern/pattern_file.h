@@ -13,18 +13,19 @@
 // in part.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "pattern/condition.h"
+#include "run/loaded_patterns.h"
 #include "util/arrays.h"
 
 class KeyTable;
 class Reporter;
 struct DuplicateCache;
-struct FilterContext;
 struct PatternParsing;
 struct SearchPattern;
 
@@ -152,11 +153,15 @@ struct PatternRecord {
 // Called once, after the key table is complete and before LoadPatterns.
 void RegisterPatternKeywordTable(const KeyTable& keys);
 
-// Builds the pattern list (context.patterns) from context.pattern_files:
-// reads, builds and checks every pattern of every file, drops the inactive
-// ones. Returns when all files are loaded; every error stops the run. In
-// check mode prints "Datei '...' ist in Ordnung" per file (unless quiet).
-void LoadPatterns(FilterContext& context);
+// Builds `loaded` from the pattern files `files`: reads, builds and checks
+// every pattern of every file, drops the inactive ones (and the files
+// without a pattern line from `files`). Returns when all files are loaded;
+// every error, and an abort request between two patterns, stops the run
+// through the parser's reporter, which names the file and line while they
+// are read. With list_checked_files (check mode, not quiet) prints
+// "Datei '...' ist in Ordnung" per file.
+void LoadPatterns(const PatternParsing& parsing, StrArray& files, bool list_checked_files,
+                  const volatile std::sig_atomic_t& abort_requested, LoadedPatterns& loaded);
 
 // Reads one pattern of `file_name` from byte `start` into `record`. On
 // return `*next` is where the next pattern starts (0: none follows) and

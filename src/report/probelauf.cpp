@@ -198,7 +198,7 @@ void ListProbeTotals(FilterContext& context) {
   std::string out = Utf8ToCp437("=== Probelauf beendet: nichts wurde verändert\r\n\r\n");
   out += SummaryCountText(context);
   out += "\r\nTreffer je Muster:\r\n";
-  for (PatternRecord* pattern = context.patterns; pattern != nullptr; pattern = pattern->next) {
+  for (PatternRecord* pattern = context.patterns.First(); pattern != nullptr; pattern = pattern->next) {
     std::string count = std::to_string(pattern->acted_count);
     out += std::string(count.size() < 5 ? 5 - count.size() : 0, ' ') + count + "  Muster " + Reference(*pattern) +
            " (" + pattern->source_file + ", Zeile " + std::to_string(pattern->source_line) + ")\r\n";

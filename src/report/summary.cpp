@@ -57,7 +57,7 @@ struct Totals {
 
 Totals SumPatterns(FilterContext& context) {
   Totals t;
-  for (PatternRecord* p = context.patterns; p != nullptr; p = p->next) {
+  for (PatternRecord* p = context.patterns.First(); p != nullptr; p = p->next) {
     uint64_t h = p->acted_count;
     if (h == 0) continue;
     if (p->flags & kFlagVerschieben) {
@@ -148,7 +148,7 @@ void WriteBoardLines(FilterContext& context, std::string& out) {
 }
 
 void WritePatternLines(FilterContext& context, std::string& out) {
-  for (PatternRecord* p = context.patterns; p != nullptr; p = p->next) {
+  for (PatternRecord* p = context.patterns.First(); p != nullptr; p = p->next) {
     if (p->acted_count == 0) continue;
     std::string status;
     if (p->flags2 & kFlag2DeleteMessage) {

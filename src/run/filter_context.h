@@ -4,9 +4,10 @@
 // the program receives it. Settings come from the command line and the
 // configuration files, host values from QP's configuration, and the run
 // state from the driver and the stages it calls. The records it composes
-// (the key table, the current message, its change lists, the report
-// counters) are defined beside it on this floor; the stages that fill and
-// use them sit above and keep their routines to themselves.
+// (the key table, the current message, its change lists, the loaded
+// patterns, the report counters) are defined beside it on this floor; the
+// stages that fill and use them sit above and keep their routines to
+// themselves.
 #pragma once
 
 #include <csignal>
@@ -23,6 +24,7 @@
 #include "run/action_results.h"
 #include "run/current_message.h"
 #include "run/key_table.h"
+#include "run/loaded_patterns.h"
 #include "run/message_changes.h"
 #include "run/report_counters.h"
 #include "util/arrays.h"
@@ -108,8 +110,6 @@ struct FilterContext {
   FilterContext() = default;
   FilterContext(const FilterContext&) = delete;
   FilterContext& operator=(const FilterContext&) = delete;
-  // Releases the pattern records (defined in pattern/pattern_file.cpp).
-  ~FilterContext();
 
   Settings settings;
   HostValues host;
@@ -146,7 +146,6 @@ struct FilterContext {
   ReportCounters counters;
   StrArray board_list;
   StrArray address_book;
-  bool address_book_needed = false;
   volatile std::sig_atomic_t abort_requested = 0;
   bool banner_pending = false;
   // The work files this run created (only these does a stop remove: a
@@ -171,11 +170,9 @@ struct FilterContext {
 
   // The message ID of the message being processed, for reports.
   std::string current_message_id;
-  // The loaded patterns in list order (pattern/pattern_file.h), the number
-  // of active ones, and what some pattern's conditions need computed.
-  PatternRecord* patterns = nullptr;
-  int pattern_count = 0;
-  bool quote_statistics_needed = false;
+  // The loaded patterns (pattern/pattern_file.h), with what their
+  // conditions need computed.
+  LoadedPatterns patterns;
   // The compiled quote expression (none until set) and the reply-prefix
   // expression of delre (match/search_text.h); the memory mode in which
   // search texts are compiled: plain texts allowed, fast maps built.

@@ -440,6 +440,20 @@ void Reporter::Warning(unsigned number, const char* arg1, const char* arg2, cons
 
 const std::string& Reporter::PatternFileName() const { return context_.pattern_file_name; }
 
+void Reporter::EnterPatternFile(const std::string& name) const {
+  context_.pattern_file_name = name;
+  context_.pattern_line = 0;
+  context_.reading_pattern_file = true;
+}
+
+int* Reporter::PatternLine() const { return &context_.pattern_line; }
+
+void Reporter::LeavePatternFiles() const {
+  context_.pattern_file_name.clear();
+  context_.pattern_line = -1;
+  context_.reading_pattern_file = false;
+}
+
 void Reporter::ErrorWait(int32_t seconds) const { ::ErrorWait(seconds, context_); }
 
 void ShowProgress(FilterContext& context, bool keep_line, bool force) {

@@ -178,6 +178,12 @@ class Reporter {
                const char* arg3 = "") const;
   // The pattern file being read, "" while none is.
   const std::string& PatternFileName() const;
+  // Where the reading of the pattern files stands, for the reports that
+  // name it: the loader enters each file (line 0), keeps the line through
+  // PatternLine while it reads, and leaves when every file is read.
+  void EnterPatternFile(const std::string& name) const;
+  int* PatternLine() const;
+  void LeavePatternFiles() const;
   // ErrorWait below.
   void ErrorWait(int32_t seconds) const;
 

@@ -20,7 +20,7 @@ namespace {
 class ActionPhaseTest : public RewriteFixture {
  protected:
   void TearDown() override {
-    context_->patterns = nullptr;
+    (void)context_->patterns.list.release();  // the test owns the records
     patterns_.clear();
     RewriteFixture::TearDown();
   }
@@ -38,7 +38,7 @@ class ActionPhaseTest : public RewriteFixture {
     pattern.flags = flags;
     pattern.flags2 = flags2;
     if (patterns_.size() == 1) {
-      context_->patterns = &pattern;
+      context_->patterns.list.reset(&pattern);
     } else {
       PatternRecord& previous = *patterns_[patterns_.size() - 2];
       previous.next = &pattern;

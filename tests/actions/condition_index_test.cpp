@@ -22,6 +22,7 @@
 #include "match/search_text.h"
 #include "pattern/pattern_file.h"
 #include "platform/file.h"
+#include "support/load_patterns.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ class ConditionIndexComparison : public ::testing::Test {
     context->pattern_files = &files;
     context->condition_index_used = use_index;
     testing::internal::CaptureStdout();
-    LoadPatterns(*context);
+    LoadContextPatterns(*context);
     EXPECT_TRUE(context->input.Open(Path("input.zer"), File::Mode::kRead));
     EXPECT_TRUE(context->output.Open(Path("output.zer"), File::Mode::kReadWrite, true));
     context->host.swkout_path = Path("output.zer");
@@ -99,8 +100,7 @@ class ConditionIndexComparison : public ::testing::Test {
     context->output.Close();
     context->input.Close();
     outcome.output = ReadAll(Path("output.zer"));
-    FreePatternList(context->patterns);
-    context->patterns = nullptr;
+    context->patterns.list.reset();
     context->pattern_files = nullptr;
     return outcome;
   }

@@ -244,7 +244,7 @@ TEST_F(BodyPieces, EveryByteButTheLineFeedsIsExamined) {
 }
 
 TEST_F(BodyPieces, QuoteStatisticsCountExaminedAndQuotedLines) {
-  context().quote_statistics_needed = true;
+  context().patterns.quote_statistics_needed = true;
   SetQuoteExpression(context(), std::nullopt);
   Pieces(Message("", "> a\r\nb\r\n  HM> c\r\nabcd> e\r\n"));
   EXPECT_EQ(quotes_.examined, 4);
@@ -253,7 +253,7 @@ TEST_F(BodyPieces, QuoteStatisticsCountExaminedAndQuotedLines) {
   // Lines after the signature separator are not examined.
   TearDown();
   SetUp();
-  context().quote_statistics_needed = true;
+  context().patterns.quote_statistics_needed = true;
   context().settings.ignoresig = true;
   SetQuoteExpression(context(), std::nullopt);
   Pieces(Message("", "> a\r\n-- \r\n> sig\r\n"));

@@ -13,6 +13,7 @@
 #include "match/search_text.h"
 #include "pattern/condition.h"
 #include "pattern/pattern_test_support.h"
+#include "support/load_patterns.h"
 #include "util/cp437.h"
 
 namespace {
@@ -40,20 +41,18 @@ class LoaderTest : public testing::Test {
     context_->reading_pattern_file = false;
     context_->pattern_file_name.clear();
     context_->pattern_line = -1;
-    context_->quote_statistics_needed = false;
-    context_->address_book_needed = false;
+    context_->patterns.quote_statistics_needed = false;
+    context_->patterns.address_book_needed = false;
     context_->abort_requested = 0;
-    FreePatternList(context_->patterns);
-    context_->patterns = nullptr;
-    context_->pattern_count = 0;
+    context_->patterns.list.reset();
+    context_->patterns.count = 0;
     RegisterPatternKeywordTable(context_->key_table);
     dir_ = TestDirectory();
     files_.RemoveAll();
     context_->pattern_files = &files_;
   }
   void TearDown() override {
-    FreePatternList(context_->patterns);
-    context_->patterns = nullptr;
+    context_->patterns.list.reset();
     context_->pattern_files = nullptr;
   }
 
@@ -64,23 +63,23 @@ class LoaderTest : public testing::Test {
     return path;
   }
 
-  void Load() { LoadPatterns(*context_); }
+  void Load() { LoadContextPatterns(*context_); }
   std::string LoadStops() {
-    return StopOutput([&] { LoadPatterns(*context_); });
+    return StopOutput([&] { LoadContextPatterns(*context_); });
   }
 
   // The single loaded pattern of a one-pattern file.
   PatternRecord& LoadOne(const std::string& text) {
     AddFile("ONE.MUS", text);
     Load();
-    EXPECT_NE(context_->patterns, nullptr);
-    EXPECT_EQ(context_->patterns->next, nullptr);
-    return *context_->patterns;
+    EXPECT_NE(context_->patterns.First(), nullptr);
+    EXPECT_EQ(context_->patterns.First()->next, nullptr);
+    return *context_->patterns.First();
   }
 
   std::vector<PatternRecord*> Records() {
     std::vector<PatternRecord*> records;
-    for (PatternRecord* r = context_->patterns; r != nullptr; r = r->next) records.push_back(r);
+    for (PatternRecord* r = context_->patterns.First(); r != nullptr; r = r->next) records.push_back(r);
     return records;
   }
 
@@ -174,11 +173,10 @@ TEST_F(LoaderTest, ValidPatternsPassTheCheck) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     files_.RemoveAll();
-    FreePatternList(context_->patterns);
-    context_->patterns = nullptr;
+    context_->patterns.list.reset();
     AddFile("OK.MUS", text);
     Load();
-    ASSERT_NE(context_->patterns, nullptr);
+    ASSERT_NE(context_->patterns.First(), nullptr);
   }
 }
 
@@ -261,7 +259,7 @@ TEST_F(LoaderTest, CommentOnlyFilesAreSkippedWithWarning62) {
   AddFile("VOLL.MUS", "BET=x\n");
   std::string output = NormalOutput([&] {
     Load();
-    if (context_->pattern_count != 1 || files_.GetSize() != 1) std::exit(2);
+    if (context_->patterns.count != 1 || files_.GetSize() != 1) std::exit(2);
   });
   EXPECT_NE(output.find("Warnung: [62] In der Datei '" + empty + "' sind keine Muster vorhanden"),
             std::string::npos)
@@ -280,7 +278,7 @@ TEST_F(LoaderTest, EndLinesSeparatePatterns) {
   Load();
   std::vector<PatternRecord*> records = Records();
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(context_->pattern_count, 3);
+  EXPECT_EQ(context_->patterns.count, 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(records[static_cast<size_t>(i)]->number, i + 1);
   EXPECT_EQ(Dump(records[0]->condition), "BET=");
   EXPECT_EQ(Dump(records[1]->condition), "ABS=");
@@ -301,7 +299,7 @@ TEST_F(LoaderTest, InactivePatternsAreDroppedAndNotChecked) {
   Load();
   std::vector<PatternRecord*> records = Records();
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(context_->pattern_count, 3);
+  EXPECT_EQ(context_->patterns.count, 3);
   // Sequence numbers are kept.
   EXPECT_EQ(records[0]->number, 1);
   EXPECT_EQ(records[1]->number, 3);
@@ -327,8 +325,7 @@ TEST_F(LoaderTest, CheckModeNamesEveryGoodFile) {
   std::string output = NormalOutput([&] { Load(); });
   EXPECT_EQ(output, "Datei '" + a + "' ist in Ordnung\nDatei '" + b + "' ist in Ordnung\n");
   context_->settings.quiet = true;
-  FreePatternList(context_->patterns);
-  context_->patterns = nullptr;
+  context_->patterns.list.reset();
   output = NormalOutput([&] { Load(); });
   EXPECT_EQ(output, "");
 }
@@ -375,8 +372,7 @@ TEST_F(LoaderTest, KeyListsAreChainedInKeyNumberOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     files_.RemoveAll();
-    FreePatternList(context_->patterns);
-    context_->patterns = nullptr;
+    context_->patterns.list.reset();
     PatternRecord& record = LoadOne(c.text);
     EXPECT_EQ(Dump(record.condition), c.dump);
   }
@@ -401,14 +397,13 @@ TEST_F(LoaderTest, ListValuesReachTheirConditions) {
 TEST_F(LoaderTest, NeedsSetTheContextFlags) {
   AddFile("A.MUS", "QUOTE-ANTEIL=>30\nINAKTIV=j\nEND\nBET=x\n");
   Load();
-  EXPECT_TRUE(context_->quote_statistics_needed);
-  EXPECT_FALSE(context_->address_book_needed);
-  FreePatternList(context_->patterns);
-  context_->patterns = nullptr;
+  EXPECT_TRUE(context_->patterns.quote_statistics_needed);
+  EXPECT_FALSE(context_->patterns.address_book_needed);
+  context_->patterns.list.reset();
   files_.RemoveAll();
   AddFile("B.MUS", "IN-ADRBUCH=1\n");
   Load();
-  EXPECT_TRUE(context_->address_book_needed);
+  EXPECT_TRUE(context_->patterns.address_book_needed);
 }
 
 TEST_F(LoaderTest, ListsAndTextsAreCopied) {
@@ -445,7 +440,7 @@ TEST_F(LoaderTest, AbsentValuesKeepTheirDefaults) {
   // Slots are cleared before every pattern: nothing of the first survives.
   AddFile("A.MUS", "BET=x\nNAME=eins\nSWAP=2\nBATCH=a.bat\nSTOP=j\nVAR1=bet\nEND\nABS=y\n");
   Load();
-  PatternRecord& second = *context_->patterns->next;
+  PatternRecord& second = *context_->patterns.First()->next;
   EXPECT_FALSE(second.name);
   EXPECT_EQ(second.swap, -1);
   EXPECT_EQ(second.batches.GetSize(), 0);
@@ -483,8 +478,7 @@ TEST_F(LoaderTest, YesNoKeywordsSetTheirFlags) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     files_.RemoveAll();
-    FreePatternList(context_->patterns);
-    context_->patterns = nullptr;
+    context_->patterns.list.reset();
     PatternRecord& record = LoadOne(std::string("BET=x\n") + c.line + "\n");
     EXPECT_EQ(record.flags & ~kFlagLastInFile, c.flags);
     EXPECT_EQ(record.flags2, c.flags2);
@@ -497,8 +491,7 @@ TEST_F(LoaderTest, SendValues) {
   EXPECT_STREQ(self.sends.GetAt(0), "*");
 
   files_.RemoveAll();
-  FreePatternList(context_->patterns);
-  context_->patterns = nullptr;
+  context_->patterns.list.reset();
   PatternRecord& files = LoadOne("BET=x\nSENDEN=c:\\Dat\\\x84rger.txt\nTITEL=Neu\n");
   EXPECT_FALSE(files.flags & kFlagSendSelf);
   EXPECT_STREQ(files.sends.GetAt(0), "C:\\DAT\\\x8ERGER.TXT");
@@ -543,8 +536,7 @@ TEST_F(LoaderTest, Attributes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
     files_.RemoveAll();
-    FreePatternList(context_->patterns);
-    context_->patterns = nullptr;
+    context_->patterns.list.reset();
     EXPECT_EQ(LoadOne(std::string("BET=x\n") + c.lines + "\n").attributes, c.bits);
   }
   files_.RemoveAll();
@@ -568,8 +560,7 @@ TEST_F(LoaderTest, OnceFile) {
 
   // A once-file that does not exist yet is an empty list.
   files_.RemoveAll();
-  FreePatternList(context_->patterns);
-  context_->patterns = nullptr;
+  context_->patterns.list.reset();
   PatternRecord& fresh = LoadOne("BET=x\nEINMAL=" + dir_ + "neu.lst\n");
   EXPECT_FALSE(fresh.flags2 & kFlag2OnceTilde);
   EXPECT_EQ(fresh.once_list.GetSize(), 0);
@@ -585,8 +576,7 @@ TEST_F(LoaderTest, DeleteTexts) {
   EXPECT_STREQ(record.delete_texts.GetAt(1), "~^/a");
 
   files_.RemoveAll();
-  FreePatternList(context_->patterns);
-  context_->patterns = nullptr;
+  context_->patterns.list.reset();
   PatternRecord& boards = LoadOne("BET=x\nLOESCHEN=/a\n");
   EXPECT_TRUE(boards.flags & kFlagLoeschen);
   EXPECT_FALSE(boards.flags2 & kFlag2DeleteMessage);
@@ -621,8 +611,7 @@ TEST_F(LoaderTest, Variables) {
   }
 
   files_.RemoveAll();
-  FreePatternList(context_->patterns);
-  context_->patterns = nullptr;
+  context_->patterns.list.reset();
   PatternRecord& before = LoadOne("BET=x\nVAR1=bet:1:(a)&b\n");
   EXPECT_EQ(before.variables[1].subexpression, 1);
 }
@@ -631,7 +620,7 @@ TEST_F(LoaderTest, TildeInAVariableIsOnlyAWarning) {
   AddFile("A.MUS", "BET=x\nVAR1=bet:~x\n");
   std::string output = NormalOutput([&] {
     Load();
-    if (context_->patterns->variables[1].expression == nullptr) std::exit(2);
+    if (context_->patterns.First()->variables[1].expression == nullptr) std::exit(2);
   });
   EXPECT_NE(output.find("Warnung: Fehler in der Datei '" + dir_ + "A.MUS' im Muster vor der Zeile 3\n   [59]"),
             std::string::npos)
@@ -654,8 +643,7 @@ TEST_F(LoaderTest, ExportDirectoriesAndNumbers) {
 
   // Appending exports take no number.
   files_.RemoveAll();
-  FreePatternList(context_->patterns);
-  context_->patterns = nullptr;
+  context_->patterns.list.reset();
   PatternRecord& append = LoadOne("BET=x\nANHAENGEN=j\nEXPORT=" + dir_ + "exp$$.txt\n");
   EXPECT_EQ(append.export_numbers.GetAt(0), 0);
 }

@@ -91,7 +91,7 @@ class ReportFixture : public ::testing::Test {
   ~ReportFixture() override {
     context.output.Close();
     context.report_work.Close();
-    context.patterns = nullptr;
+    (void)context.patterns.list.release();  // the fixture owns the records
     std::filesystem::remove_all(dir_);
   }
 
@@ -116,12 +116,13 @@ class ReportFixture : public ::testing::Test {
     PatternRecord& p = *patterns_.back();
     if (name != nullptr) p.name = name;
     if (patterns_.size() > 1) patterns_[patterns_.size() - 2]->next = &p;
-    context.patterns = patterns_.front().get();
+    (void)context.patterns.list.release();
+    context.patterns.list.reset(patterns_.front().get());
     return p;
   }
 
   void ClearPatterns() {
-    context.patterns = nullptr;
+    (void)context.patterns.list.release();
     patterns_.clear();
   }
 
