@@ -88,7 +88,7 @@ bool AddBoards(FilterContext& context, CurrentMessage& message, PatternRecord& p
   int count = pattern.boards.GetSize();
   for (int i = 0; i < count; ++i) {
     std::string board = ExpandedBoard(context, pattern, i);
-    TallyBoard(context, board);
+    TallyBoard(context.settings, context.counters, board);
     RecipientEntry* entry = FindRecipient(message.recipients, board);
     if (entry == nullptr) {
       uint8_t flags = RF_TARGET;
@@ -185,7 +185,7 @@ void WriteReferences(FilterContext& context, CurrentMessage& message, PatternRec
     std::string board = ExpandedBoard(context, pattern, i);
     if (!(pattern.flags & kFlagGrund) && changes.referenced_boards.Find(board) >= 0) continue;
     changes.referenced_boards.Add(board);
-    TallyBoard(context, board);
+    TallyBoard(context.settings, context.counters, board);
     PutLine(context, "EMP: " + board);
     written = true;
   }

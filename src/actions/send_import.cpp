@@ -115,10 +115,10 @@ std::optional<std::string> ExpandPathVariables(std::string_view name, const Patt
 }
 
 // The next file number as the eight-digit base of a job or copy name.
-std::string TakeFileNumber(FilterContext& context) {
+std::string TakeFileNumber(HostValues& host) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%08u", context.host.next_file_number);
-  ++context.host.next_file_number;
+  std::snprintf(digits, sizeof digits, "%08u", host.next_file_number);
+  ++host.next_file_number;
   return digits;
 }
 
@@ -130,7 +130,7 @@ std::string ReserveCopyName(FilterContext& context) {
   constexpr int kTries = 1000;
   std::string path;
   for (int i = 0; i < kTries; ++i) {
-    path = context.host.send_file_directory + TakeFileNumber(context) + ".SWK";
+    path = context.host.send_file_directory + TakeFileNumber(context.host) + ".SWK";
     if (context.staging.Reserve(path)) return path;
     if (!FileExists(path)) break;  // not a clash: the directory is not writable
   }
@@ -335,7 +335,7 @@ void SendFiles(FilterContext& context, CurrentMessage& message, PatternRecord& p
     }
 
     std::string job_path =
-        context.host.autoexec_directory + TakeFileNumber(context) + (binary && !original ? ".MSD" : ".MSG");
+        context.host.autoexec_directory + TakeFileNumber(context.host) + (binary && !original ? ".MSD" : ".MSG");
     File job;
     if (!context.staging.Open(job, job_path, Staging::Kind::kNumbered)) {
       ReportWarning(context, kMsgCannotOpen, job_path.c_str());

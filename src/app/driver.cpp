@@ -207,7 +207,7 @@ void ReadHostDatabases(FilterContext& context) {
 // The first line of the detailed report's work file.
 void StartReportWork(FilterContext& context) {
   context.report_work.Write("Puffer: " + context.buffer_path + " (" +
-                            FormatTime(false, context.buffer_time, false, context) + ", " +
+                            FormatTime(false, context.buffer_time, false, context.host) + ", " +
                             std::to_string(context.buffer_size) + " Bytes)\r\n\r\n");
 }
 

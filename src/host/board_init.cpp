@@ -27,9 +27,8 @@ std::string_view WithoutLeadingSlash(std::string_view name) {
 }
 
 // Searched from the end: boards created in this run are found first.
-bool BoardKnown(FilterContext& context, std::string_view board) {
+bool BoardKnown(StrArray& boards, std::string_view board) {
   std::string_view wanted = WithoutLeadingSlash(board);
-  StrArray& boards = context.board_list;
   for (int i = boards.GetSize() - 1; i >= 0; --i) {
     if (EqualsIgnoringAsciiCase(WithoutLeadingSlash(boards.GetAt(i)), wanted)) return true;
   }
@@ -50,7 +49,7 @@ void WriteInitMail(File& stream, std::string_view board, FilterContext& context)
 }  // namespace
 
 void CreateBoard(std::string_view board, FilterContext& context) {
-  if (BoardKnown(context, board)) return;
+  if (BoardKnown(context.board_list, board)) return;
   if (context.settings.check) {
     std::string path = context.host.autoexec_directory + kInitFileName;
     File init;

@@ -34,9 +34,9 @@ int ZoneHours(std::string_view zone) {
   return negative ? -hours : hours;
 }
 
-std::string_view OriginDomain(const FilterContext& context) {
-  if (context.settings.domain && !context.settings.domain->empty()) return *context.settings.domain;
-  if (context.origin_system && !context.origin_system->empty()) return *context.origin_system;
+std::string_view OriginDomain(const Settings& settings, const std::optional<std::string>& origin_system) {
+  if (settings.domain && !settings.domain->empty()) return *settings.domain;
+  if (origin_system && !origin_system->empty()) return *origin_system;
   return kDefaultDomain;
 }
 
@@ -44,9 +44,9 @@ std::string_view OriginDomain(const FilterContext& context) {
 
 void WriteGeneratedHeader(File& stream, FilterContext& context) {
   if (!stream.IsOpen()) return;
-  std::string domain = OneLine(OriginDomain(context));
+  std::string domain = OneLine(OriginDomain(context.settings, context.origin_system));
   int random = RandomNumber(context);
-  std::string stamp = FormatTime(true, std::nullopt, false, context);
+  std::string stamp = FormatTime(true, std::nullopt, false, context.host);
   std::string block;
   block += "ABS: Sortwerk@" + domain + "\r\n";
   block += "ROT: \r\n";
@@ -56,8 +56,7 @@ void WriteGeneratedHeader(File& stream, FilterContext& context) {
   stream.Write(block);
 }
 
-std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form,
-                       FilterContext& context) {
+std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form, const HostValues& host) {
   int64_t seconds = time ? *time : CurrentTime();
   LocalTime local = ToLocalTime(seconds);
   char text[64];
@@ -67,7 +66,7 @@ std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form,
     // result is read with the local rules again, so within the doubled hour
     // of autumn the two moments of one wall-clock time keep their own
     // stamps.
-    local = ToLocalTime(seconds - 3600 * static_cast<int64_t>(ZoneHours(context.host.time_zone)));
+    local = ToLocalTime(seconds - 3600 * static_cast<int64_t>(ZoneHours(host.time_zone)));
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.year, local.month, local.day,
                   local.hour, local.minute, local.second);
   } else if (short_form) {

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 
 struct FilterContext;
+struct HostValues;
 
 // Domain of generated senders and message IDs while the run has no origin
 // system name (neither the domain setting nor a ROT: line supplied one).
@@ -25,8 +26,7 @@ void WriteGeneratedHeader(File& stream, FilterContext& context);
 // The three time texts. utc: the 14-digit ZConnect stamp of the local time
 // minus the hours of QP's time-zone text; otherwise "HH:MM" (short form) or
 // "DD.MM.YYYY, HH:MM". time: seconds since 1970; none means now.
-std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form,
-                       FilterContext& context);
+std::string FormatTime(bool utc, std::optional<int64_t> time, bool short_form, const HostValues& host);
 
 // The current local date and time as a calendar record; day of year 0,
 // daylight saving unknown. (platform/clock.h's CurrentTime() gives the

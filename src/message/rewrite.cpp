@@ -27,15 +27,15 @@ std::string LineOf(std::string_view key, std::string_view value) {
 }
 
 // Notes a changed header line where the caller asked for it.
-void Note(FilterContext& context, std::string_view old_line, std::string_view new_line) {
-  std::optional<std::vector<HeaderLineChange>>& lines = context.changes.header_lines;
+void Note(MessageChanges& changes, std::string_view old_line, std::string_view new_line) {
+  std::optional<std::vector<HeaderLineChange>>& lines = changes.header_lines;
   if (lines && old_line != new_line) lines->push_back({std::string(old_line), std::string(new_line)});
 }
 
 // Writes a header line (line without its end) and notes it as added.
 void PutNewLine(FilterContext& context, const std::string& line) {
   Put(context, line + "\r\n");
-  Note(context, {}, line);
+  Note(context.changes, {}, line);
 }
 
 void PutLine(FilterContext& context, std::string_view key, std::string_view value) {
@@ -120,9 +120,7 @@ void CopyReplacementBody(FilterContext& context, int64_t message_end) {
 
 }  // namespace
 
-std::string MarkedSender(FilterContext& context, std::string_view abs_value) {
-  const std::string& marking = context.changes.marking;
-  size_t width = context.host.mark_width;
+std::string MarkedSender(const std::string& marking, size_t width, std::string_view abs_value) {
   size_t mark_length = std::min(marking.size(), width);
   std::string field(width, ' ');
   field.replace(width - mark_length, mark_length, marking.substr(0, mark_length));
@@ -236,7 +234,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
           break;
         case kKeyAbs:
           if (!changes.marking.empty()) {
-            written = built = "ABS:" + MarkedSender(context, ValueOf(line));
+            written = built = "ABS:" + MarkedSender(context.changes.marking, context.host.mark_width, ValueOf(line));
           } else {
             written = line;
           }
@@ -262,7 +260,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
       Put(context, written);
       Put(context, "\r\n");
     }
-    if (noted) Note(context, line, written);
+    if (noted) Note(context.changes, line, written);
   }
   if (lines_read < message.header_line_count) {
     ReportStop(context, kMsgInternalErrorText, "Unterschied zw. ReadHeader und m_header !");
@@ -296,7 +294,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
     if (changes.keep) value = static_cast<uint16_t>(value & ~0x02);
     std::string written = value != 0 ? LineOf("X-QP_F", std::to_string(value)) : std::string();
     if (!written.empty()) Put(context, written + "\r\n");
-    Note(context, old_flags_line, written);
+    Note(context.changes, old_flags_line, written);
   }
 
   int slot_count = pending.Size();

@@ -10,6 +10,7 @@
 // `changes`).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
                   bool recipients_changed, StrArray& new_discussion_values,
                   const std::optional<std::string>& new_reply_to);
 
-// The ABS value with the message's marking in its name part; the rewrite
-// writes it right after "ABS:".
-std::string MarkedSender(FilterContext& context, std::string_view abs_value);
+// The ABS value with the message's marking (MessageChanges::marking) in its
+// name part, in a field of QP's mark width; the rewrite writes it right
+// after "ABS:".
+std::string MarkedSender(const std::string& marking, size_t width, std::string_view abs_value);

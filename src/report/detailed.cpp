@@ -201,7 +201,7 @@ void WriteActionLines(std::string& out, PatternRecord& pattern, int indent, bool
 }
 
 void WriteTriggerLines(std::string& out, PatternRecord& pattern, int indent, const char* line_prefix,
-                       FilterContext& context) {
+                       const KeyTable& key_table) {
   Condition& condition = pattern.condition;
   int leaves = condition.LeafCount();
   for (int l = 0; l < leaves; ++l) {
@@ -220,7 +220,7 @@ void WriteTriggerLines(std::string& out, PatternRecord& pattern, int indent, con
       if (duplicate) continue;
       Blanks(out, indent);
       if (line_prefix != nullptr) out += line_prefix;
-      out += context.key_table.Name(key);
+      out += key_table.Name(key);
       out += ": ";
       out += text;
       out += "\r\n";
@@ -241,7 +241,7 @@ void WriteReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& c
   out += pattern.name ? "*" + *pattern.name + "* :" : std::to_string(pattern.number) + " :";
   out += "\r\n";
   std::string line_prefix = prefix.substr(0, kReasonPrefixWidth) + "  ";
-  WriteTriggerLines(out, pattern, 0, line_prefix.c_str(), context);
+  WriteTriggerLines(out, pattern, 0, line_prefix.c_str(), context.key_table);
   out += "\r\n";
 }
 
@@ -288,7 +288,7 @@ void WriteReportEntry(FilterContext& context, CurrentMessage& message, bool exec
   out += "     ABS: " + message.abs + "\r\n";
   out += "     MID: " + message.mid + "\r\n";
   out += texts.ausloeser + "\r\n";
-  WriteTriggerLines(out, pattern, kEntryIndent, nullptr, context);
+  WriteTriggerLines(out, pattern, kEntryIndent, nullptr, context.key_table);
   out += "\r\n";
   WriteEntryText(context, stream, out);
 }
@@ -322,7 +322,7 @@ void WriteDetailedReport(FilterContext& context, File& output) {
   WriteGeneratedHeader(*destination, context);
   const std::string& board = context.settings.report_board->empty() ? T().default_board : *context.settings.report_board;
   std::string head = "EMP: " + board + "\r\n";
-  head += "BET: " + FormatTime(false, std::nullopt, true, context) + T().detailed_subject + "\r\n";
+  head += "BET: " + FormatTime(false, std::nullopt, true, context.host) + T().detailed_subject + "\r\n";
   head += "LEN: " + std::to_string(length) + "\r\n\r\n";
   destination->Write(head);
   destination->Flush();

@@ -15,6 +15,7 @@
 
 struct CurrentMessage;
 struct FilterContext;
+class KeyTable;
 struct PatternRecord;
 class File;
 class StrArray;
@@ -56,7 +57,7 @@ void WriteActionLines(std::string& out, PatternRecord& pattern, int indent, bool
 // Values of the same leaf and key that differ only in the case of A-Z are
 // written once.
 void WriteTriggerLines(std::string& out, PatternRecord& pattern, int indent, const char* line_prefix,
-                       FilterContext& context);
+                       const KeyTable& key_table);
 
 // The pattern's TEXT lines and, with GRUND, the block naming the pattern and
 // its triggering values, for the body of a changed or reference message.

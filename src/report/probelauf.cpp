@@ -115,7 +115,7 @@ void ListProbePattern(FilterContext& context, const CurrentMessage& message, Pat
   // An AMENDE pattern acts without a message: it has no triggers, and its
   // block ends with a blank line as a message's does.
   std::string triggers;
-  WriteTriggerLines(triggers, pattern, kIndent, nullptr, context);
+  WriteTriggerLines(triggers, pattern, kIndent, nullptr, context.key_table);
   if (!triggers.empty()) out += Utf8ToCp437(" o Auslöser:\r\n") + triggers;
   if (pattern.flags & kFlagAmende) out += "\r\n";
   Out(out);

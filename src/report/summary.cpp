@@ -55,9 +55,9 @@ struct Totals {
   uint64_t attributes = 0, reply_to = 0;
 };
 
-Totals SumPatterns(FilterContext& context) {
+Totals SumPatterns(const LoadedPatterns& patterns) {
   Totals t;
-  for (PatternRecord* p = context.patterns.First(); p != nullptr; p = p->next) {
+  for (PatternRecord* p = patterns.First(); p != nullptr; p = p->next) {
     uint64_t h = p->acted_count;
     if (h == 0) continue;
     if (p->flags & kFlagVerschieben) {
@@ -92,7 +92,7 @@ void Line(std::string& out, std::string_view text) {
 }
 
 void WriteCountLines(FilterContext& context, std::string& out) {
-  Totals t = SumPatterns(context);
+  Totals t = SumPatterns(context.patterns);
   Line(out, W5(context.messages_read) + " Nachr. im Puffer");
   if (context.messages_acted_on > 0) {
     Line(out, W5(context.messages_acted_on) + " Nachr. insgesamt bearbeitet");
@@ -133,8 +133,7 @@ void WriteCountLines(FilterContext& context, std::string& out) {
   }
 }
 
-void WriteBoardLines(FilterContext& context, std::string& out) {
-  ReportCounters& counters = context.counters;
+void WriteBoardLines(ReportCounters& counters, std::string& out) {
   int count = counters.board_names.GetSize();
   if (count == 0) return;
   for (int i = 0; i < count; ++i) {
@@ -147,8 +146,8 @@ void WriteBoardLines(FilterContext& context, std::string& out) {
   Line(out, "");
 }
 
-void WritePatternLines(FilterContext& context, std::string& out) {
-  for (PatternRecord* p = context.patterns.First(); p != nullptr; p = p->next) {
+void WritePatternLines(const LoadedPatterns& patterns, std::string& out) {
+  for (PatternRecord* p = patterns.First(); p != nullptr; p = p->next) {
     if (p->acted_count == 0) continue;
     std::string status;
     if (p->flags2 & kFlag2DeleteMessage) {
@@ -170,10 +169,9 @@ void WritePatternLines(FilterContext& context, std::string& out) {
 
 }  // namespace
 
-void TallyBoard(FilterContext& context, std::string_view board) {
+void TallyBoard(const Settings& settings, ReportCounters& counters, std::string_view board) {
   // A Probelauf lists the boards at its end, with or without the report.
-  if (!context.settings.log_board && !context.settings.probelauf) return;
-  ReportCounters& counters = context.counters;
+  if (!settings.log_board && !settings.probelauf) return;
   int index = counters.board_names.Find(board);
   if (index < 0) {
     counters.board_names.Add(board);
@@ -186,8 +184,8 @@ void TallyBoard(FilterContext& context, std::string_view board) {
 std::string SummaryCountText(FilterContext& context) {
   std::string out;
   WriteCountLines(context, out);
-  WriteBoardLines(context, out);
-  WritePatternLines(context, out);
+  WriteBoardLines(context.counters, out);
+  WritePatternLines(context.patterns, out);
   return out;
 }
 
@@ -204,10 +202,10 @@ void WriteSummaryReport(FilterContext& context, File& output) {
 
   std::string out;
   Line(out, "");
-  Line(out, "Sortwerk 1.41 - Bericht vom " + FormatTime(false, std::nullopt, false, context));
+  Line(out, "Sortwerk 1.41 - Bericht vom " + FormatTime(false, std::nullopt, false, context.host));
   Line(out, std::string(45, '-'));
   Line(out, "");
-  Line(out, "Puffer: " + context.buffer_path + " (" + FormatTime(false, context.buffer_time, false, context) +
+  Line(out, "Puffer: " + context.buffer_path + " (" + FormatTime(false, context.buffer_time, false, context.host) +
                 ", " + std::to_string(context.buffer_size) + " Bytes)");
   Line(out, "");
 
@@ -228,7 +226,7 @@ void WriteSummaryReport(FilterContext& context, File& output) {
   WriteGeneratedHeader(*destination, context);
   std::string board = context.settings.log_board->empty() ? T().default_board : *context.settings.log_board;
   std::string head = "EMP: " + board + "\r\n";
-  head += "BET: " + FormatTime(false, std::nullopt, true, context) + " - Sortwerk - Bericht\r\n";
+  head += "BET: " + FormatTime(false, std::nullopt, true, context.host) + " - Sortwerk - Bericht\r\n";
   head += "LEN: " + std::to_string(length) + "\r\n\r\n";
   destination->Write(head);
   destination->Flush();

@@ -8,12 +8,14 @@
 #include <string_view>
 
 struct FilterContext;
+struct ReportCounters;
+struct Settings;
 class File;
 
 // Counts one message put into a board by a board action, only while the
 // summary report is wanted (the log setting is given). Board names that
 // differ only in the case of A-Z are one board, under the form met first.
-void TallyBoard(FilterContext& context, std::string_view board);
+void TallyBoard(const Settings& settings, ReportCounters& counters, std::string_view board);
 
 // The counting part of the summary report's body: the counts per kind of
 // action, per board and per pattern, as CR LF lines.

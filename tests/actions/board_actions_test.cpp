@@ -203,7 +203,7 @@ TEST_F(BoardActionsTest, MarkedSenderLayout) {
   };
   for (const MarkCase& c : cases) {
     context_->changes.marking = c.marking;
-    EXPECT_EQ(MarkedSender(*context_, c.abs), c.expected) << c.abs << " / " << c.marking;
+    EXPECT_EQ(MarkedSender(c.marking, context_->host.mark_width, c.abs), c.expected) << c.abs << " / " << c.marking;
   }
 }
 

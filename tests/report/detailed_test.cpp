@@ -104,7 +104,7 @@ TEST_F(DetailedTest, TriggerLinesSkipCaseInsensitiveRepeatsOfOneLeafAndKey) {
   Hit(p, 1, kKeyEmp, "/werbung/NEU");   // another leaf: listed
   Hit(p, 1, kKeyBet, "");               // a leaf that holds without a text
   std::string out;
-  WriteTriggerLines(out, p, 5, nullptr, context);
+  WriteTriggerLines(out, p, 5, nullptr, context.key_table);
   EXPECT_EQ(out,
             "     EMP: /Werbung/Neu\r\n"
             "     KOP: /werbung/neu\r\n"

@@ -56,16 +56,16 @@ TEST_F(FramingTest, UtcStampSubtractsZoneHoursAndRollsBackTheCalendar) {
   };
   for (const Case& c : cases) {
     context.host.time_zone = c.zone_text;
-    EXPECT_EQ(FormatTime(true, c.local, false, context), c.expected) << "zone '" << c.zone_text << "'";
+    EXPECT_EQ(FormatTime(true, c.local, false, context.host), c.expected) << "zone '" << c.zone_text << "'";
   }
 }
 
 TEST_F(FramingTest, LocalFormsShowDayMonthFullYearAndTime) {
   ScopedZone zone("UTC0");
-  EXPECT_EQ(FormatTime(false, LocalSeconds(1997, 1, 5, 9, 7), false, context), "05.01.1997, 09:07");
-  EXPECT_EQ(FormatTime(false, LocalSeconds(1997, 1, 5, 9, 7), true, context), "09:07");
-  EXPECT_EQ(FormatTime(false, LocalSeconds(1997, 3, 25, 14, 5, 59), false, context), "25.03.1997, 14:05");
-  EXPECT_EQ(FormatTime(false, LocalSeconds(2026, 12, 31, 23, 59), false, context), "31.12.2026, 23:59");
+  EXPECT_EQ(FormatTime(false, LocalSeconds(1997, 1, 5, 9, 7), false, context.host), "05.01.1997, 09:07");
+  EXPECT_EQ(FormatTime(false, LocalSeconds(1997, 1, 5, 9, 7), true, context.host), "09:07");
+  EXPECT_EQ(FormatTime(false, LocalSeconds(1997, 3, 25, 14, 5, 59), false, context.host), "25.03.1997, 14:05");
+  EXPECT_EQ(FormatTime(false, LocalSeconds(2026, 12, 31, 23, 59), false, context.host), "31.12.2026, 23:59");
 }
 
 TEST_F(FramingTest, TimeTextsFollowTheLocalZone) {
@@ -74,8 +74,8 @@ TEST_F(FramingTest, TimeTextsFollowTheLocalZone) {
   // 25 March 1997 was winter time in this zone; the stamp is still the
   // wall-clock time minus the configured hours, not real UTC.
   int64_t t = LocalSeconds(1997, 3, 25, 1, 30);
-  EXPECT_EQ(FormatTime(false, t, false, context), "25.03.1997, 01:30");
-  EXPECT_EQ(FormatTime(true, t, false, context), "19970324233000");
+  EXPECT_EQ(FormatTime(false, t, false, context.host), "25.03.1997, 01:30");
+  EXPECT_EQ(FormatTime(true, t, false, context.host), "19970324233000");
 }
 
 TEST_F(FramingTest, UtcStampOfTheDoubledAutumnHourKeepsEachMoment) {
@@ -86,10 +86,10 @@ TEST_F(FramingTest, UtcStampOfTheDoubledAutumnHourKeepsEachMoment) {
   // hours, read locally: 00:30 and 01:30 summer time.
   const int64_t summer = 877825800;  // 1997-10-26 00:30:00 UTC
   const int64_t winter = summer + 3600;
-  EXPECT_EQ(FormatTime(false, summer, false, context), "26.10.1997, 02:30");
-  EXPECT_EQ(FormatTime(false, winter, false, context), "26.10.1997, 02:30");
-  EXPECT_EQ(FormatTime(true, summer, false, context), "19971026003000");
-  EXPECT_EQ(FormatTime(true, winter, false, context), "19971026013000");
+  EXPECT_EQ(FormatTime(false, summer, false, context.host), "26.10.1997, 02:30");
+  EXPECT_EQ(FormatTime(false, winter, false, context.host), "26.10.1997, 02:30");
+  EXPECT_EQ(FormatTime(true, summer, false, context.host), "19971026003000");
+  EXPECT_EQ(FormatTime(true, winter, false, context.host), "19971026013000");
 }
 
 TEST_F(FramingTest, HeaderBlockNamesSortwerkAndSharesTheStamp) {

@@ -199,9 +199,9 @@ TEST_F(SummaryTest, BoardTallyIgnoresCaseAndKeepsTheFirstForm) {
   context.buffer_size = 2048;
   context.messages_read = 3;
   context.messages_acted_on = 3;
-  TallyBoard(context, "/Test");
-  TallyBoard(context, "/Andere");
-  TallyBoard(context, "/TEST");
+  TallyBoard(context.settings, context.counters, "/Test");
+  TallyBoard(context.settings, context.counters, "/Andere");
+  TallyBoard(context.settings, context.counters, "/TEST");
   PatternRecord& a = AddPattern("A");
   a.boards.Add("/Test");
   a.acted_count = 3;
@@ -216,7 +216,7 @@ TEST_F(SummaryTest, BoardTallyIgnoresCaseAndKeepsTheFirstForm) {
 }
 
 TEST_F(SummaryTest, BoardTallyOnlyWhileTheReportIsWanted) {
-  TallyBoard(context, "/Test");
+  TallyBoard(context.settings, context.counters, "/Test");
   EXPECT_EQ(context.counters.board_names.GetSize(), 0);
 }
 
