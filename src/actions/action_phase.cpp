@@ -179,7 +179,7 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
     if (current.flags2 & kFlag2Erhalten) changes.keep = true;
     changes.attribute_bits = static_cast<uint16_t>(changes.attribute_bits | current.attributes);
     if (!(current.flags & kFlagBeziehen) && !message.binary) {
-      WriteReasonBlock(changes.insert, current, context);
+      WriteReasonBlock(changes.insert, current, context.settings, context.key_table);
     }
     ReportPattern(context, message, current);
     if (listed) ListProbePattern(context, message, current);

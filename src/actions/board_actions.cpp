@@ -177,7 +177,7 @@ bool CopyPhysically(FilterContext& context, CurrentMessage& message, PatternReco
 void WriteReferences(FilterContext& context, CurrentMessage& message, PatternRecord& pattern) {
   MessageChanges& changes = context.changes;
   std::string body = "\r\n";
-  WriteReasonBlock(body, pattern, context);
+  WriteReasonBlock(body, pattern, context.settings, context.key_table);
 
   bool written = false;
   int count = pattern.boards.GetSize();

@@ -228,7 +228,8 @@ void WriteTriggerLines(std::string& out, PatternRecord& pattern, int indent, con
   }
 }
 
-void WriteReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& context) {
+void WriteReasonBlock(std::string& out, PatternRecord& pattern, const Settings& settings,
+                      const KeyTable& key_table) {
   int count = pattern.texts.GetSize();
   for (int i = 0; i < count; ++i) {
     out += Expand(pattern.texts.GetAt(i), pattern);
@@ -236,12 +237,12 @@ void WriteReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& c
   }
   if (count > 0) out += "\r\n";
   if (!(pattern.flags & kFlagGrund)) return;
-  std::string prefix = context.settings.prefix ? *context.settings.prefix : "##";
+  std::string prefix = settings.prefix ? *settings.prefix : "##";
   out += prefix + " Muster ";
   out += pattern.name ? "*" + *pattern.name + "* :" : std::to_string(pattern.number) + " :";
   out += "\r\n";
   std::string line_prefix = prefix.substr(0, kReasonPrefixWidth) + "  ";
-  WriteTriggerLines(out, pattern, 0, line_prefix.c_str(), context.key_table);
+  WriteTriggerLines(out, pattern, 0, line_prefix.c_str(), key_table);
   out += "\r\n";
 }
 

@@ -16,6 +16,7 @@
 struct CurrentMessage;
 struct FilterContext;
 class KeyTable;
+struct Settings;
 struct PatternRecord;
 class File;
 class StrArray;
@@ -61,7 +62,8 @@ void WriteTriggerLines(std::string& out, PatternRecord& pattern, int indent, con
 
 // The pattern's TEXT lines and, with GRUND, the block naming the pattern and
 // its triggering values, for the body of a changed or reference message.
-void WriteReasonBlock(std::string& out, PatternRecord& pattern, FilterContext& context);
+void WriteReasonBlock(std::string& out, PatternRecord& pattern, const Settings& settings,
+                      const KeyTable& key_table);
 
 // Clears the console from top_row to the last row minus bottom_margin and
 // homes the cursor to top_row. Every caller clears the whole screen (0, 0).

@@ -235,17 +235,17 @@ std::string RightAligned(long long value, int width) {
 
 // The share of the buffer read so far. Computed in 64 bits: the product
 // would overflow 32 bits for buffers beyond 42 MB.
-int Percentage(FilterContext& context) {
-  if (context.buffer_size <= 0) return 0;
-  int64_t position = context.input.IsOpen() ? context.input.Tell() : 0;
+int Percentage(File& input, int64_t buffer_size) {
+  if (buffer_size <= 0) return 0;
+  int64_t position = input.IsOpen() ? input.Tell() : 0;
   if (position < 0) position = 0;
-  int64_t percentage = position * 100 / context.buffer_size;
+  int64_t percentage = position * 100 / buffer_size;
   return static_cast<int>(percentage > 100 ? 100 : percentage);
 }
 
 std::string ProgressText(FilterContext& context, bool pentium) {
   std::string text = "Nr.: " + RightAligned(context.messages_read, 5) + " (";
-  int percentage = Percentage(context);
+  int percentage = Percentage(context.input, context.buffer_size);
   if (!pentium) return text + RightAligned(percentage, 3) + "%)";
   int shown = percentage > 0 ? percentage - 1 : 0;
   return text + RightAligned(shown, 3) + ".9999" + std::to_string(60000 + RandomNumber(context)) +

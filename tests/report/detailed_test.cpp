@@ -247,7 +247,7 @@ TEST_F(DetailedTest, ReasonBlockWithTextsAndDefaultPrefix) {
   Hit(p, 0, kKeyAbs, "werbung@spam.example (Werber)");
   Hit(p, 1, kKeyBet, "Kaufen");
   std::string out;
-  WriteReasonBlock(out, p, context);
+  WriteReasonBlock(out, p, context.settings, context.key_table);
   EXPECT_EQ(out,
             "Verschoben wegen Spam.\r\n"
             "\r\n"
@@ -265,7 +265,7 @@ TEST_F(DetailedTest, ReasonBlockCutsALongPrefixInTheTriggerLines) {
   p.flags |= kFlagGrund;
   Hit(p, 0, kKeyBet, "Kaufen");
   std::string out;
-  WriteReasonBlock(out, p, context);
+  WriteReasonBlock(out, p, context.settings, context.key_table);
   EXPECT_EQ(out,
             "Sortwerk-Hinweis: Muster 2 :\r\n"
             "Sortwerk-H  BET: Kaufen\r\n"
@@ -276,10 +276,10 @@ TEST_F(DetailedTest, ReasonBlockWithoutGrundHoldsOnlyTheTexts) {
   PatternRecord& p = AddPattern("T");
   Hit(p, 0, kKeyBet, "Kaufen");
   std::string out;
-  WriteReasonBlock(out, p, context);
+  WriteReasonBlock(out, p, context.settings, context.key_table);
   EXPECT_EQ(out, "");
   p.texts.Add("Hinweis");
-  WriteReasonBlock(out, p, context);
+  WriteReasonBlock(out, p, context.settings, context.key_table);
   EXPECT_EQ(out, "Hinweis\r\n\r\n");
 }
 
