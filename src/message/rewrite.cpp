@@ -159,38 +159,41 @@ std::string MarkedSender(const std::string& marking, size_t width, std::string_v
   return result;
 }
 
-void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyInsert* insert,
-                  bool recipients_changed, StrArray& new_discussion_values,
-                  const std::optional<std::string>& new_reply_to) {
-  MessageChanges& changes = context.changes;
-  PendingHeaderValues& pending = context.pending_values;
-  RecipientList& recipients = message.recipients;
-  const KeyTable& keys = context.key_table;
-  bool nokop = context.settings.nokop;
+namespace {
 
-  int64_t message_end = context.input.Tell();
-  if (!context.input.Seek(message.message_start)) ReportStop(context, kMsgSeekError);
-
+// The recipients as the actions left them: EMP for those kept, KOP for the
+// removed ones (unless nokop or a pending empty KOP says no copy lines).
+void WriteRecipientLines(FilterContext& context, RecipientList& recipients) {
+  const PendingHeaderValues& pending = context.pending_values;
   int recipient_count = recipients.GetSize();
-
   for (int i = 0; i < recipient_count; ++i) {
     RecipientEntry& entry = *recipients.GetAt(i);
     if (!(entry.flags & RF_REMOVED)) PutLine(context, "EMP", entry.address);
   }
   bool kop_removed = pending.HasValue(kKeyKop) && pending.ValueOf(kKeyKop).empty();
-  if (!nokop && !kop_removed) {
+  if (!context.settings.nokop && !kop_removed) {
     for (int i = 0; i < recipient_count; ++i) {
       RecipientEntry& entry = *recipients.GetAt(i);
       if (entry.flags & RF_REMOVED) PutLine(context, "KOP", entry.address);
     }
   }
+}
 
-  int64_t body_length = changes.replacement_body ? changes.replacement_body->length : message.len;
-  int64_t insert_length = insert != nullptr ? static_cast<int64_t>(insert->size()) : 0;
+// What the pass over the old header lines found for the lines that follow.
+struct HeaderRewrite {
   bool had_reply_to = false;
-
-  int lines_read = 0;
   std::string old_flags_line;  // an X-QP_F line the attributes replace
+};
+
+// Reads the old header lines again and writes each as it stands or as the
+// actions changed it; LEN states new_length.
+HeaderRewrite RewriteHeaderLines(FilterContext& context, CurrentMessage& message, int64_t new_length) {
+  MessageChanges& changes = context.changes;
+  PendingHeaderValues& pending = context.pending_values;
+  const KeyTable& keys = context.key_table;
+  const bool nokop = context.settings.nokop;
+  HeaderRewrite result;
+  int lines_read = 0;
   for (;;) {
     HeaderLine read = ReadHeaderLine(context, message);
     if (context.input.Error()) ReportStop(context, kMsgReadError, context.input.Path().c_str());
@@ -201,7 +204,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
     // us) has no key of its own and is kept as it stands.
     int key = lines_read < message.header_line_count ? message.m_header.GetAt(lines_read) : -1;
     ++lines_read;
-    if (key == kKeyAntwortAn) had_reply_to = true;
+    if (key == kKeyAntwortAn) result.had_reply_to = true;
     // What takes the line's place (empty: nothing): the line itself or one
     // built here.
     std::string built;
@@ -230,7 +233,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
           break;
         case kKeyLen:
           noted = false;
-          written = built = LineOf("LEN", std::to_string(body_length + insert_length));
+          written = built = LineOf("LEN", std::to_string(new_length));
           break;
         case kKeyAbs:
           if (!changes.marking.empty()) {
@@ -246,7 +249,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
           if (changes.attribute_bits != 0) {
             // Noted with the line that replaces it.
             noted = false;
-            old_flags_line = line;
+            result.old_flags_line = line;
             break;
           }
           written = line;
@@ -265,9 +268,53 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
   if (lines_read < message.header_line_count) {
     ReportStop(context, kMsgInternalErrorText, "Unterschied zw. ReadHeader und m_header !");
   }
+  return result;
+}
+
+// The X-QP_F line of the attributes the actions set, over the message's own.
+void WriteAttributeLine(FilterContext& context, const CurrentMessage& message, const std::string& old_flags_line) {
+  MessageChanges& changes = context.changes;
+  PendingHeaderValues& pending = context.pending_values;
+  uint16_t bits = changes.attribute_bits;
+  uint16_t value = message.attribute_value;
+  if (pending.Pending(kKeyXQpF)) {
+    if (pending.StateOf(kKeyXQpF) == PendingHeaderValues::State::kWritten ||
+        !pending.ValueOf(kKeyXQpF).empty()) {
+      bits = 0;
+    }
+    value = 0;
+  }
+  value = static_cast<uint16_t>(value | bits);
+  if ((value & 0x01) && (value & 0x02)) {
+    ReportWarning(context, kMsgAttributeDeleteIgnored);
+    value = static_cast<uint16_t>(value & ~0x02);
+  }
+  if (changes.keep) value = static_cast<uint16_t>(value & ~0x02);
+  std::string written = value != 0 ? LineOf("X-QP_F", std::to_string(value)) : std::string();
+  if (!written.empty()) Put(context, written + "\r\n");
+  Note(context.changes, old_flags_line, written);
+}
+
+}  // namespace
+
+void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyInsert* insert,
+                  bool recipients_changed, StrArray& new_discussion_values,
+                  const std::optional<std::string>& new_reply_to) {
+  MessageChanges& changes = context.changes;
+  PendingHeaderValues& pending = context.pending_values;
+  const KeyTable& keys = context.key_table;
+
+  int64_t message_end = context.input.Tell();
+  if (!context.input.Seek(message.message_start)) ReportStop(context, kMsgSeekError);
+
+  WriteRecipientLines(context, message.recipients);
+
+  int64_t body_length = changes.replacement_body ? changes.replacement_body->length : message.len;
+  int64_t insert_length = insert != nullptr ? static_cast<int64_t>(insert->size()) : 0;
+  const HeaderRewrite rewritten = RewriteHeaderLines(context, message, body_length + insert_length);
 
   WriteDiscussionLines(context, message, recipients_changed, new_discussion_values);
-  if (new_reply_to && !had_reply_to && !message.has_antwort_an && !pending.Pending(kKeyAntwortAn)) {
+  if (new_reply_to && !rewritten.had_reply_to && !message.has_antwort_an && !pending.Pending(kKeyAntwortAn)) {
     PutNewLine(context, LineOf("ANTWORT-AN", *new_reply_to));
   }
   int addition_count = changes.additions.keys.GetSize();
@@ -276,26 +323,7 @@ void WriteMessage(FilterContext& context, CurrentMessage& message, const BodyIns
     PutNewLine(context, LineOf(keys.Name(key), changes.additions.values.GetAt(i)));
   }
 
-  if (changes.attribute_bits != 0) {
-    uint16_t bits = changes.attribute_bits;
-    uint16_t value = message.attribute_value;
-    if (pending.Pending(kKeyXQpF)) {
-      if (pending.StateOf(kKeyXQpF) == PendingHeaderValues::State::kWritten ||
-          !pending.ValueOf(kKeyXQpF).empty()) {
-        bits = 0;
-      }
-      value = 0;
-    }
-    value = static_cast<uint16_t>(value | bits);
-    if ((value & 0x01) && (value & 0x02)) {
-      ReportWarning(context, kMsgAttributeDeleteIgnored);
-      value = static_cast<uint16_t>(value & ~0x02);
-    }
-    if (changes.keep) value = static_cast<uint16_t>(value & ~0x02);
-    std::string written = value != 0 ? LineOf("X-QP_F", std::to_string(value)) : std::string();
-    if (!written.empty()) Put(context, written + "\r\n");
-    Note(context.changes, old_flags_line, written);
-  }
+  if (changes.attribute_bits != 0) WriteAttributeLine(context, message, rewritten.old_flags_line);
 
   int slot_count = pending.Size();
   for (int key = 0; key < slot_count; ++key) {
