@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "util/char_class.h"
 
@@ -12,14 +17,74 @@ namespace {
 // Shortest literals for which the window skip is used.
 constexpr uint32_t kMinWindow = 4;
 
+#if defined(__x86_64__)
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The filter over 32 positions at a time, as long as the three bytes of
+// the last one lie inside the text. Returns the first candidate and sets
+// found, or the position where the scalar rest must go on.
+__attribute__((target("avx2"))) size_t VectorCandidate(const uint8_t (*low)[16], const uint8_t (*high)[16],
+                                                       const unsigned char* bytes, size_t size, size_t p,
+                                                       bool& found) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i low_table[3];
+  __m256i high_table[3];
+  for (int j = 0; j < 3; ++j) {
+    low_table[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low[j])));
+    high_table[j] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high[j])));
+  }
+  for (; p + 32 + 2 <= size; p += 32) {
+    __m256i groups = _mm256_set1_epi8(-1);
+    for (int j = 0; j < 3; ++j) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + p + j));
+      const __m256i lo = _mm256_and_si256(x, nibble);
+      const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+      groups = _mm256_and_si256(groups, _mm256_and_si256(_mm256_shuffle_epi8(low_table[j], lo),
+                                                         _mm256_shuffle_epi8(high_table[j], hi)));
+    }
+    const uint32_t empty = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, zero)));
+    if (empty != 0xffffffffu) {
+      found = true;
+      return p + static_cast<size_t>(__builtin_ctz(~empty));
+    }
+  }
+  found = false;
+  return p;
+}
+#endif
+
 }  // namespace
+
+size_t LiteralScanner::NextCandidate(const unsigned char* bytes, size_t size, size_t from) const {
+  const size_t width = filter_width_;
+  if (size < width) return size;
+  size_t p = from;
+#if defined(__x86_64__)
+  bool found = false;
+  p = VectorCandidate(filter_low_, filter_high_, bytes, size, p, found);
+  if (found) return p;
+#endif
+  for (; p + width <= size; ++p) {
+    uint8_t groups = 0xff;
+    for (size_t j = 0; j < width; ++j) {
+      const unsigned char x = bytes[p + j];
+      groups &= static_cast<uint8_t>(filter_low_[j][x & 15] & filter_high_[j][x >> 4]);
+    }
+    if (groups != 0) return p;
+  }
+  return size;
+}
 
 int LiteralScanner::Add(std::string_view literal) {
   literals_.emplace_back(literal);
   return static_cast<int>(literals_.size() - 1);
 }
 
-void LiteralScanner::Build(const unsigned char* fold) {
+void LiteralScanner::Build(const unsigned char* fold, bool vector_filter) {
   // Classes of the folded bytes that occur in a literal; a text byte takes
   // the class of what it folds to.
   unsigned char folded_class[256] = {};
@@ -57,6 +122,7 @@ void LiteralScanner::Build(const unsigned char* fold) {
     ends[state].push_back(static_cast<uint32_t>(id));
   }
   const uint32_t states = static_cast<uint32_t>(ends.size());
+  depth_.assign(states, 0);
 
   // Breadth first: failure links, the missing edges taken from the failure
   // state, and the outputs of the failure state added to a state's own.
@@ -64,7 +130,10 @@ void LiteralScanner::Build(const unsigned char* fold) {
   for (uint32_t state = 0; state < states; ++state) {
     for (uint32_t cls = 0; cls < width; ++cls) {
       const uint32_t child = delta_[(state << shift_) + cls];
-      if (child != 0) depth[child] = depth[state] + 1;
+      if (child != 0) {
+        depth[child] = depth[state] + 1;
+        depth_[child] = static_cast<uint8_t>(std::min<uint32_t>(depth[child], 255));
+      }
     }
   }
   std::vector<uint32_t> failure(states, 0);
@@ -130,6 +199,38 @@ void LiteralScanner::Build(const unsigned char* fold) {
     rare_last_ = std::max(rare_last_, rare);
   }
   skip_start_ = few;
+
+  // The vector filter: literals with the same first bytes share a group
+  // (eight groups, taken in turn); every text byte that folds to a
+  // literal's byte j admits its group at j.
+  filter_width_ = 0;
+  std::memset(filter_low_, 0, sizeof filter_low_);
+  std::memset(filter_high_, 0, sizeof filter_high_);
+#if defined(__x86_64__)
+  if (vector_filter && !skip_start_ && !literals_.empty() && HasAvx2()) {
+    filter_width_ = static_cast<uint32_t>(std::min<size_t>(shortest, kFilterMaxWidth));
+    std::map<std::string, uint8_t> group_of;
+    for (const std::string& literal : literals_) {
+      const auto [at, added] = group_of.emplace(literal.substr(0, filter_width_), 0);
+      if (added) at->second = static_cast<uint8_t>(1u << ((group_of.size() - 1) % 8));
+      for (uint32_t j = 0; j < filter_width_; ++j) {
+        const unsigned char wanted = folded_class[static_cast<unsigned char>(literal[j])];
+        for (int b = 0; b < 256; ++b) {
+          if (classes_[b] != wanted) continue;
+          filter_low_[j][b & 15] |= at->second;
+          filter_high_[j][b >> 4] |= at->second;
+        }
+      }
+    }
+    // Positions beyond the width admit every group.
+    for (uint32_t j = filter_width_; j < kFilterMaxWidth; ++j) {
+      std::memset(filter_low_[j], 0xff, 16);
+      std::memset(filter_high_[j], 0xff, 16);
+    }
+  }
+#else
+  (void)vector_filter;
+#endif
 
   // A memchr for a few rare bytes passes over text faster than any window.
   if (!skip_start_ && window >= kMinWindow) {

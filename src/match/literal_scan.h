@@ -20,8 +20,10 @@ class LiteralScanner {
   // Adds a literal (not empty) and returns its number, counted from 0.
   int Add(std::string_view literal);
   // Builds the automaton; fold (256 entries, may be null) maps text bytes.
+  // vector_filter false keeps the byte-wise skips on every text (tests
+  // compare both ways).
   // REQUIRES: called once, after the last Add.
-  void Build(const unsigned char* fold);
+  void Build(const unsigned char* fold, bool vector_filter = true);
   bool Empty() const { return literals_.empty(); }
   size_t Count() const { return literals_.size(); }
   size_t LiteralSize(int number) const { return literals_[static_cast<size_t>(number)].size(); }
@@ -61,6 +63,23 @@ class LiteralScanner {
   // text bytes are then never looked at.
   uint32_t window_ = 0;  // 0: not used
   std::vector<uint8_t> window_shift_;
+  // On texts of kFilterMinText bytes and more, where the CPU has AVX2 and
+  // the rare-byte skip does not apply: the first filter_width_ bytes of
+  // every occurrence pass a filter that tests 32 positions at once. Per
+  // byte j of an occurrence, the nibble tables give the groups of literals
+  // (a bit each) that may have a byte with that low and high nibble there;
+  // a position is a candidate when some group passes at every j. Between
+  // candidates no occurrence begins, so the scan leaves the automaton
+  // wherever the prefix it has matched is shorter than the filter.
+  static constexpr size_t kFilterMinText = 64;
+  static constexpr size_t kFilterMaxWidth = 3;
+  uint32_t filter_width_ = 0;  // 0: not used
+  uint8_t filter_low_[kFilterMaxWidth][16] = {};
+  uint8_t filter_high_[kFilterMaxWidth][16] = {};
+  // Per state: how many bytes of a literal it has matched (capped at 255).
+  std::vector<uint8_t> depth_;
+  // The first candidate at or after from; size when there is none.
+  size_t NextCandidate(const unsigned char* bytes, size_t size, size_t from) const;
 };
 
 template <typename Hit>
@@ -74,9 +93,27 @@ bool LiteralScanner::Scan(std::string_view text, Hit&& hit) const {
   // scan has passed it.
   size_t next[3] = {0, 0, 0};
   bool known[3] = {false, false, false};
+  const bool filter = filter_width_ != 0 && size >= kFilterMinText;
+  size_t candidate = 0;
+  bool candidate_known = false;
   uint32_t row = 0;
   for (size_t i = 0; i < size; ++i) {
-    if (row == 0 && window_ != 0) {
+    if (filter) {
+      // Every occurrence not yet ended begins at from or later.
+      const size_t depth = depth_[row >> shift_];
+      if (depth < filter_width_) {
+        const size_t from = i - depth;
+        if (!candidate_known || candidate < from) {
+          candidate = NextCandidate(bytes, size, from);
+          candidate_known = true;
+        }
+        if (candidate >= size) return true;
+        if (candidate > i) {
+          i = candidate;
+          row = 0;
+        }
+      }
+    } else if (row == 0 && window_ != 0) {
       const uint8_t* shift = window_shift_.data();
       size_t last = i + window_ - 1;
       for (;;) {

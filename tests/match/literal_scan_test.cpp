@@ -1,7 +1,7 @@
 // The multi-literal scanner against a naive search: every occurrence of
 // every literal, overlapping ones included, in the order of their end, for
 // few and many literals (the rare-byte, the start-pair and the window
-// skips) and with a fold table.
+// skips, and the vector filter on longer texts) and with a fold table.
 #include "match/literal_scan.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +35,10 @@ std::vector<Occurrence> Naive(const std::vector<std::string>& literals, const st
 }
 
 std::vector<Occurrence> Scanned(const std::vector<std::string>& literals, const std::string& text,
-                                const unsigned char* fold) {
+                                const unsigned char* fold, bool vector_filter) {
   LiteralScanner scanner;
   for (const std::string& literal : literals) scanner.Add(literal);
-  scanner.Build(fold);
+  scanner.Build(fold, vector_filter);
   std::vector<Occurrence> found;
   size_t last_end = 0;
   scanner.Scan(text, [&](int id, size_t end) {
@@ -92,7 +92,8 @@ TEST(LiteralScanner, FindsWhatANaiveSearchFinds) {
         literals.push_back(literal);
       }
       std::string text;
-      const size_t size = rng() % 400;
+      // Long texts too, so that the vector filter sees whole 32-byte steps.
+      const size_t size = rng() % (seed % 3 == 0 ? 1500 : 400);
       for (size_t k = 0; k < size; ++k) text += alphabet[rng() % letters];
       for (int planted = kind.plant ? static_cast<int>(rng() % 4) : 0; planted > 0; --planted) {
         const std::string& literal = literals[rng() % literals.size()];
@@ -100,7 +101,11 @@ TEST(LiteralScanner, FindsWhatANaiveSearchFinds) {
         text.insert(at, literal);
       }
       const unsigned char* table = folding ? fold : nullptr;
-      ASSERT_EQ(Scanned(literals, text, table), Naive(literals, text, table)) << kind.what << ", seed " << seed;
+      const std::vector<Occurrence> expected = Naive(literals, text, table);
+      for (bool vector_filter : {true, false}) {
+        ASSERT_EQ(Scanned(literals, text, table, vector_filter), expected)
+            << kind.what << ", seed " << seed << (vector_filter ? ", vector filter" : ", byte-wise");
+      }
     }
   }
 }
