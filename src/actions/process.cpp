@@ -36,12 +36,11 @@ void CheckUserStop(FilterContext& context) {
   if (context.abort_requested) ReportStop(context, kMsgUserAbort);
 }
 
-void CountKey(CurrentMessage& message, int key) {
+void CountKey(CurrentMessage& message, int key, size_t times = 1) {
   auto& counters = message.key_counters;
   if (static_cast<size_t>(key) >= counters.size()) counters.resize(static_cast<size_t>(key) + 1, 0);
-  if (counters[static_cast<size_t>(key)] < std::numeric_limits<uint16_t>::max()) {
-    ++counters[static_cast<size_t>(key)];
-  }
+  uint16_t& counter = counters[static_cast<size_t>(key)];
+  counter = static_cast<uint16_t>(std::min<size_t>(counter + times, std::numeric_limits<uint16_t>::max()));
 }
 
 void SetKeyCount(CurrentMessage& message, int key, uint16_t count) {
@@ -148,14 +147,33 @@ bool LooksBinary(std::string_view piece) {
 // body byte reaches the conditions: the last byte of a body without a final
 // LF, and the byte after a full piece of a long line, start pieces of their
 // own.
-QuoteCounters BodyPass(FilterContext& context, CurrentMessage& m, BodyLineSink feed) {
+QuoteCounters BodyPass(FilterContext& context, CurrentMessage& m, BodyLineSink feed, BodyLinesToPass pass) {
   QuoteCounters quotes;
   bool examining = true;
   const bool want_lines = feed != nullptr;
   char* lower = context.line_buffers.copy.get();
+  // Then every piece is a line handed to feed and counted, nothing else.
+  const bool may_pass = pass != nullptr && want_lines && !m.binary && !context.patterns.quote_statistics_needed &&
+                        !context.settings.ignoresig && m.len >= 0 &&
+                        static_cast<uint64_t>(m.len) <= context.input.PeekLimit();
   int64_t remaining = m.len;
   while (remaining > 0) {
     const size_t offset = static_cast<size_t>(m.len - remaining);
+    if (may_pass) {
+      std::string_view ahead = context.input.Peek(static_cast<size_t>(remaining));
+      CheckInput(context);
+      size_t lines = 0;
+      // Below kMaxPiece, with its LF: the line is one piece.
+      const size_t bytes = pass(context, offset, ahead, kMaxPiece - 1, lines);
+      if (bytes > 0) {
+        CopyUnexamined(context, static_cast<int64_t>(bytes));
+        remaining -= static_cast<int64_t>(bytes);
+        CountKey(m, kKeyBody, lines);
+        CountKey(m, kKeyBodyI, lines);
+        CheckUserStop(context);
+        continue;
+      }
+    }
     size_t limit = static_cast<size_t>(std::min<int64_t>(remaining, kMaxPiece));
     // The LF behind a full piece belongs to the body only while bytes remain.
     std::string_view span =
@@ -273,7 +291,7 @@ void ProcessMessages(FilterContext& context) {
     PreCheckPatterns(context);
     QuoteCounters quotes;
     if (BodyLinesWanted(context, m)) {
-      quotes = BodyPass(context, m, &FeedPlannedBodyLine);
+      quotes = BodyPass(context, m, &FeedPlannedBodyLine, &PlannedLinesToPass);
     } else if (context.patterns.quote_statistics_needed) {
       quotes = BodyPass(context, m, nullptr);
     } else {

@@ -24,6 +24,11 @@ struct QuoteCounters {
 // (same length), and where it starts in the body.
 using BodyLineSink = void (*)(FilterContext& context, size_t offset, std::string_view line,
                               std::string_view lower);
+// Of `ahead`, the body from `offset` on: how many bytes at its start are
+// whole lines (each with its LF, at most max_line bytes) that the sink
+// would do nothing with, and in `lines` how many.
+using BodyLinesToPass = size_t (*)(const FilterContext& context, size_t offset, std::string_view ahead,
+                                   size_t max_line, size_t& lines);
 
 // Processes every message of context.input into context.output, from the
 // current positions to the end of the input, then runs the end-of-run
@@ -37,7 +42,12 @@ void ProcessMessages(FilterContext& context);
 // messages stop being examined at their first piece that looks binary;
 // with ignoresig, signatures are not examined. Counts pieces in the body
 // key counters and, when some pattern needs them, the quote statistics.
-QuoteCounters BodyPass(FilterContext& context, CurrentMessage& message, BodyLineSink feed);
+// `pass` (may be null) names the lines ahead that feed would do nothing
+// with: where no piece needs a look of its own (a text message, no quote
+// statistics, no ignoresig, the body within the input buffer), they are
+// copied and counted in one step.
+QuoteCounters BodyPass(FilterContext& context, CurrentMessage& message, BodyLineSink feed,
+                       BodyLinesToPass pass = nullptr);
 
 // Puts behind the output what belongs after the filtered messages and the
 // reports: a last message shorter than its LEN, as it came, and with

@@ -903,6 +903,35 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
   return !index.long_lines.empty() && (!whole_body || HasLineLongerThan(body, index.long_lines.front().first));
 }
 
+size_t PlannedLinesToPass(const FilterContext& context, size_t offset, std::string_view ahead, size_t max_line,
+                          size_t& lines) {
+  lines = 0;
+  const ConditionIndex* planned = context.condition_index.get();
+  if (planned == nullptr || planned->plain || !planned->whole || !planned->always.empty()) return 0;
+  const ConditionIndex& index = *planned;
+  // A line longer than this is handed to a pattern whatever it holds.
+  const size_t longest =
+      index.long_lines.empty() ? std::numeric_limits<size_t>::max() : index.long_lines.front().first;
+  const std::vector<ConditionIndex::Hit>& hits = index.hits;
+  size_t k = index.next_hit;
+  size_t passed = 0;
+  while (passed < ahead.size()) {
+    const void* at = std::memchr(ahead.data() + passed, '\n', std::min(ahead.size() - passed, max_line));
+    if (at == nullptr) break;
+    const size_t after = static_cast<size_t>(static_cast<const char*>(at) - ahead.data()) + 1;
+    size_t length = after - passed - 1;
+    if (length > 0 && ahead[passed + length - 1] == '\r') --length;
+    if (length > longest) break;
+    // A literal that ends inside the line, its CR and LF included, may
+    // lie wholly in it.
+    while (k < hits.size() && hits[k].end <= offset + passed) ++k;
+    if (k < hits.size() && hits[k].end <= offset + after) break;
+    passed = after;
+    ++lines;
+  }
+  return passed;
+}
+
 void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view line,
                          std::string_view lower) {
   ConditionIndex& index = *context.condition_index;

@@ -89,6 +89,14 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
 void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view line,
                          std::string_view lower);
 
+// Of `ahead`, the body from `offset` on: how many bytes at its start are
+// whole lines, each with its LF and at most max_line bytes long, that
+// FeedPlannedBodyLine would pass over as they are; their number goes to
+// `lines`. 0 unless the plan holds the literals of the whole body and no
+// pattern takes every line.
+size_t PlannedLinesToPass(const FilterContext& context, size_t offset, std::string_view ahead, size_t max_line,
+                          size_t& lines);
+
 // After the header values and before the first body line: rules the pattern
 // out when its conditions can no longer hold, whatever the body holds.
 void PreCheck(PatternRecord& pattern);

@@ -1,6 +1,7 @@
 // The condition index against the plain evaluation: random pattern files of
 // body and header conditions (body, body-i, "~", z and h prefixes,
-// variables, SUCHEN, quote statistics, PERSOENLICH, DOPPELT, STOP) over
+// variables, SUCHEN, quote statistics, PERSOENLICH, DOPPELT, STOP; and
+// files of conditions with literals only) over
 // random and real messages must
 // give the same output buffer and the same report whether the message loop
 // goes through the index or hands every value and line to every pattern -
@@ -138,11 +139,13 @@ std::string Pick(std::mt19937& rng, const std::vector<std::string>& from) {
 }
 
 // A search text: plain words, alternations, anchored and looping
-// expressions, character classes, with z and h prefixes and "~".
-std::string SearchTextFor(std::mt19937& rng) {
+// expressions, character classes, with z and h prefixes and "~". With
+// literals_only, only texts whose every match needs a literal, and no "~".
+std::string SearchTextFor(std::mt19937& rng, bool literals_only) {
   std::string word = Pick(rng, kWords);
   std::string text;
-  switch (rng() % 9) {
+  static const unsigned kWithLiterals[] = {0, 2, 3, 6, 8};
+  switch (literals_only ? kWithLiterals[rng() % 5] : rng() % 9) {
     case 0: case 1: text = word; break;
     case 2: text = word + "|" + Pick(rng, kWords); break;
     case 3: text = "^> .*" + word; break;
@@ -152,7 +155,7 @@ std::string SearchTextFor(std::mt19937& rng) {
     case 7: text = "^$"; break;
     default: text = word + ".*" + Pick(rng, kWords); break;
   }
-  switch (rng() % 8) {
+  switch (rng() % (literals_only ? 6 : 8)) {
     case 0: text = "z" + std::to_string(1 + rng() % 3) + "-" + std::to_string(3 + rng() % 30) + ":" + text; break;
     case 1: text = "h" + std::to_string(rng() % 3) + "-" + std::to_string(2 + rng() % 3) + ":" + text; break;
     case 2: text = "~" + text; break;
@@ -163,13 +166,20 @@ std::string SearchTextFor(std::mt19937& rng) {
 
 // Patterns whose verdict a message that reaches none of their conditions
 // can still change come in too: "h0" prefixes (they hold at rest),
-// PERSOENLICH and DOPPELT (they look at every message), and STOP.
-std::string PatternFile(std::mt19937& rng, int count, const std::string& duplicate_file) {
+// PERSOENLICH and DOPPELT (they look at every message), and STOP. With
+// literals_only, no condition and no variable takes every body line and no
+// quote statistics are wanted: the lines between literals and long lines
+// are then passed over in runs.
+std::string PatternFile(std::mt19937& rng, int count, const std::string& duplicate_file,
+                        bool literals_only = false) {
+  auto SearchTextFor = [&](std::mt19937& random) { return ::SearchTextFor(random, literals_only); };
   std::string file;
   for (int p = 1; p <= count; ++p) {
     const int conditions = 1 + static_cast<int>(rng() % 3);
     for (int c = 0; c < conditions; ++c) {
-      switch (rng() % 6) {
+      unsigned kind = rng() % 6;
+      if (literals_only && kind == 4) kind = 1;
+      switch (kind) {
         case 0: file += "BODY=" + SearchTextFor(rng) + "\r\n"; break;
         case 1: case 2: file += "BODY-I=" + SearchTextFor(rng) + "\r\n"; break;
         case 3:
@@ -189,7 +199,7 @@ std::string PatternFile(std::mt19937& rng, int count, const std::string& duplica
       }
     }
     if (rng() % 3 == 0) file += "ODER=j\r\n";
-    if (rng() % 4 == 0) {
+    if (rng() % 4 == 0 && !literals_only) {
       file += "VAR1=body-i:0:" + Pick(rng, kWords).substr(0, 3) + "[a-z]*\r\nTEXT=v1 $1\r\n";
     }
     if (rng() % 5 == 0) file += "VAR2=" + std::string(rng() % 2 ? "emp" : "bet") + "\r\nTEXT=v2 $2\r\n";
@@ -262,6 +272,21 @@ TEST_F(ConditionIndexComparison, SmallestReadBufferGivesThePlainResult) {
     const std::string patterns = PatternFile(rng, 4 + static_cast<int>(rng() % 20), DuplicateFile());
     const std::string buffer = Buffer(rng, 25);
     Compare(patterns, buffer, seed % 4 == 0, seed % 3 == 0, "seed " + std::to_string(seed));
+  }
+}
+
+TEST_F(ConditionIndexComparison, LiteralsOnlyGiveThePlainResult) {
+  for (unsigned seed = 300; seed <= 315; ++seed) {
+    std::mt19937 rng(seed);
+    BufferSize size(seed % 4 == 0 ? File::kMinBufferSize : File::kDefaultBufferSize);
+    const std::string patterns = PatternFile(rng, 2 + static_cast<int>(rng() % 12), DuplicateFile(), true);
+    const std::string buffer = Buffer(rng, 25);
+    Compare(patterns, buffer, false, seed % 5 == 0, "seed " + std::to_string(seed));
+  }
+  const std::string real = ReadAll(SORTWERK_CORPUS);
+  for (unsigned seed = 320; seed <= 322; ++seed) {
+    std::mt19937 rng(seed);
+    Compare(PatternFile(rng, 10, DuplicateFile(), true), real, false, false, "real mail, seed " + std::to_string(seed));
   }
 }
 
