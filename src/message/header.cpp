@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -110,11 +111,28 @@ size_t ReadLineChars(File& input, char* out, size_t max, bool& dropped) {
 
 // Copies `text` leaving out the codes 0 to 8, which are noted; returns the
 // count copied.
+// Whether a byte of text is below 9 (NUL to backspace), looked at eight
+// bytes at a time: (x - 0x09..09) & ~x & 0x80..80 is not zero exactly when
+// some byte of x is below 9.
+bool HasControlToDrop(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  const char* at = text.data();
+  size_t left = text.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if (((word - kOnes * 9) & ~word & kHighBits) != 0) return true;
+  }
+  for (; left > 0; ++at, --left) {
+    if (static_cast<unsigned char>(*at) <= 8) return true;
+  }
+  return false;
+}
+
 size_t CopyDroppingControls(std::string_view text, char* out, bool& dropped) {
-  // Nearly every line has none: one branch-free look, then one copy.
-  bool any = false;
-  for (char c : text) any |= static_cast<unsigned char>(c) <= 8;
-  if (!any) {
+  // Nearly every line has none: one look, then one copy.
+  if (!HasControlToDrop(text)) {
     std::memcpy(out, text.data(), text.size());
     return text.size();
   }

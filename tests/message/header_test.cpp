@@ -216,6 +216,26 @@ TEST_F(HeaderPass, ControlCharactersAreDroppedWithOneWarning) {
   EXPECT_EQ(shown.find("[107]", first + 1), std::string::npos) << shown;
 }
 
+TEST_F(HeaderPass, ExactlyTheBytesBelowTabAreDroppedWhereverTheyStand) {
+  // Every byte around the bound, at every place of a line long enough for
+  // several words of eight bytes.
+  const std::string value = "abcdefghijklmnopqrstu";
+  for (int byte : {0, 1, 7, 8, 9, 11, 31, 127, 128, 255}) {
+    for (size_t at = 0; at <= value.size(); ++at) {
+      std::string line = value;
+      line.insert(at, 1, static_cast<char>(byte));
+      context().input.Close();
+      context().output.Close();
+      testing::internal::CaptureStdout();
+      Read("X-A: " + line + "\r\nLEN: 0\r\n\r\n");
+      const std::string shown = testing::internal::GetCapturedStdout();
+      const bool dropped = byte <= 8;
+      EXPECT_EQ(Output(), "X-A: " + (dropped ? value : line) + "\r\nLEN: 0\r\n\r\n") << "byte " << byte << " at " << at;
+      EXPECT_EQ(shown.find("[107]") != std::string::npos, dropped) << "byte " << byte << " at " << at;
+    }
+  }
+}
+
 TEST_F(HeaderPass, ControlCharacterWarningComesAgainForTheNextMessage) {
   testing::internal::CaptureStdout();
   Read("BET: \x07\r\nLEN: 0\r\n\r\nBET: \x08\r\nLEN: 0\r\n\r\n");
