@@ -909,26 +909,29 @@ size_t PlannedLinesToPass(const FilterContext& context, size_t offset, std::stri
   const ConditionIndex* planned = context.condition_index.get();
   if (planned == nullptr || planned->plain || !planned->whole || !planned->always.empty()) return 0;
   const ConditionIndex& index = *planned;
-  // A line longer than this is handed to a pattern whatever it holds.
-  const size_t longest =
-      index.long_lines.empty() ? std::numeric_limits<size_t>::max() : index.long_lines.front().first;
+  // Lines up to the one that holds the last byte of the next literal hit
+  // (which may lie wholly in it).
   const std::vector<ConditionIndex::Hit>& hits = index.hits;
   size_t k = index.next_hit;
-  size_t passed = 0;
-  while (passed < ahead.size()) {
-    const void* at = std::memchr(ahead.data() + passed, '\n', std::min(ahead.size() - passed, max_line));
-    if (at == nullptr) break;
-    const size_t after = static_cast<size_t>(static_cast<const char*>(at) - ahead.data()) + 1;
-    size_t length = after - passed - 1;
-    if (length > 0 && ahead[passed + length - 1] == '\r') --length;
-    if (length > longest) break;
-    // A literal that ends inside the line, its CR and LF included, may
-    // lie wholly in it.
-    while (k < hits.size() && hits[k].end <= offset + passed) ++k;
-    if (k < hits.size() && hits[k].end <= offset + after) break;
-    passed = after;
-    ++lines;
+  while (k < hits.size() && hits[k].end <= offset) ++k;
+  size_t limit = ahead.size();
+  if (k < hits.size() && hits[k].end - offset - 1 < limit) {
+    const void* before = memrchr(ahead.data(), '\n', hits[k].end - offset - 1);
+    limit = before == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(before) - ahead.data()) + 1;
   }
+  // A line longer than the literals decide for is handed to a pattern
+  // whatever it holds: every line passed has its LF within `window` bytes
+  // of its start, found from the back of each window (most windows hold
+  // several lines).
+  size_t window = max_line;
+  if (!index.long_lines.empty()) window = std::min<size_t>(window, index.long_lines.front().first + 1);
+  size_t passed = 0;
+  while (passed < limit) {
+    const void* at = memrchr(ahead.data() + passed, '\n', std::min(window, limit - passed));
+    if (at == nullptr) break;
+    passed = static_cast<size_t>(static_cast<const char*>(at) - ahead.data()) + 1;
+  }
+  lines = static_cast<size_t>(std::count(ahead.data(), ahead.data() + passed, '\n'));
   return passed;
 }
 

@@ -276,7 +276,7 @@ TEST_F(ConditionIndexComparison, SmallestReadBufferGivesThePlainResult) {
 }
 
 TEST_F(ConditionIndexComparison, LiteralsOnlyGiveThePlainResult) {
-  for (unsigned seed = 300; seed <= 315; ++seed) {
+  for (unsigned seed = 300; seed <= 359; ++seed) {
     std::mt19937 rng(seed);
     BufferSize size(seed % 4 == 0 ? File::kMinBufferSize : File::kDefaultBufferSize);
     const std::string patterns = PatternFile(rng, 2 + static_cast<int>(rng() % 12), DuplicateFile(), true);
