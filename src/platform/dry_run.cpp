@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/file.h"
+
 namespace {
 
 enum class Kind { kShadow, kRemoved };
@@ -136,26 +138,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
+  bool ok = CopyDescriptorBytes(in, out);
   ::close(in);
   if (::close(out) != 0) ok = false;
   return ok;

@@ -38,6 +38,19 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+}  // namespace
+
+bool CopyDescriptorBytes(int from, int to) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = RetryRead(from, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0 || !WriteAll(to, buffer, static_cast<size_t>(got))) return false;
+  }
+}
+
+namespace {
+
 struct ProtectedFile {
   std::optional<FileIdentity> identity;
   std::string canonical;

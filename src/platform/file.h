@@ -31,6 +31,12 @@ void ProtectFile(std::string_view path);
 // Whether opening `path` would reach a protected file.
 bool IsProtectedFile(std::string_view path);
 
+// Copies what descriptor `from` holds beyond its position into `to`, with
+// interrupted calls retried as File does. For the platform's own copies of
+// whole files that must work below File (staged files, the dry run's
+// shadows). False on a read or write error.
+bool CopyDescriptorBytes(int from, int to);
+
 class File {
  public:
   enum class Mode {

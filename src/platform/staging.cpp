@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/dry_run.h"
 
@@ -54,26 +55,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
     ::close(in);
     return false;
   }
-  std::vector<char> buffer(kCopyPiece);
-  bool ok = true;
-  for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < got;) {
-      ssize_t n = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      done += n;
-    }
-    if (!ok) break;
-  }
+  bool ok = CopyDescriptorBytes(in, out);
   if (ok && ::fsync(out) != 0) ok = false;
   if (::close(out) != 0) ok = false;
   ::close(in);
@@ -242,11 +224,8 @@ bool Staging::Open(File& file, std::string_view target, Kind kind) {
   if (kind == Kind::kAppend) {
     File old;
     if (old.Open(*host, File::Mode::kRead)) {
-      std::vector<char> buffer(kCopyPiece);
-      for (size_t got; (got = old.Read(buffer.data(), buffer.size())) > 0;) {
-        if (!file.Write(buffer.data(), got)) return false;
-      }
-      if (old.Error()) return false;
+      file.CopyFrom(old, std::numeric_limits<int64_t>::max());
+      if (old.Error() || file.Error()) return false;
     }
   }
   return true;
