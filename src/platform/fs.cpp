@@ -282,13 +282,25 @@ std::optional<std::string> FinalLinkTarget(std::string_view path) {
   return std::string(resolved);
 }
 
-std::optional<FileInfo> GetFileInfo(std::string_view path) {
+namespace {
+
+// The status of the file a name stands for now (in a dry run: its shadow).
+std::optional<struct stat> StatusOf(std::string_view path) {
   auto host = ResolvePath(path);
   if (!host || host->empty()) return std::nullopt;
   host = DryRunPath(*host, DryAccess::kRead);
   if (!host) return std::nullopt;
   struct stat status;
   if (::stat(host->c_str(), &status) != 0) return std::nullopt;
+  return status;
+}
+
+}  // namespace
+
+std::optional<FileInfo> GetFileInfo(std::string_view path) {
+  std::optional<struct stat> found = StatusOf(path);
+  if (!found) return std::nullopt;
+  const struct stat& status = *found;
   FileInfo info;
   if (S_ISDIR(status.st_mode)) {
     info.attributes |= kAttrDirectory;
@@ -315,14 +327,9 @@ FileIdentity IdentityOf(const struct stat& status) {
 }  // namespace
 
 std::optional<FileIdentity> GetFileIdentity(std::string_view path) {
-  auto host = ResolvePath(path);
-  if (!host || host->empty()) return std::nullopt;
-  // In a dry run, the file the name stands for now: its shadow.
-  host = DryRunPath(*host, DryAccess::kRead);
-  if (!host) return std::nullopt;
-  struct stat status;
-  if (::stat(host->c_str(), &status) != 0) return std::nullopt;
-  return IdentityOf(status);
+  std::optional<struct stat> status = StatusOf(path);
+  if (!status) return std::nullopt;
+  return IdentityOf(*status);
 }
 
 std::optional<FileIdentity> DescriptorIdentity(int fd) {
