@@ -29,6 +29,22 @@ constexpr int kMaxHitTexts = 15;
 
 bool IsBodyKey(int key) { return key == kKeyBody || key == kKeyBodyI; }
 
+// Hands `visit` each number of `always` (sorted) and of `hits` (the
+// numbers found for one value, unsorted, each once) in ascending order and
+// each once, that is in list order; `merged` is the caller's reused room.
+template <typename Visit>
+void ForEachInListOrder(const std::vector<uint32_t>& always, std::vector<uint32_t>& hits,
+                        std::vector<uint32_t>& merged, Visit visit) {
+  if (hits.empty()) {
+    for (uint32_t number : always) visit(number);
+    return;
+  }
+  std::sort(hits.begin(), hits.end());
+  merged.clear();
+  std::set_union(always.begin(), always.end(), hits.begin(), hits.end(), std::back_inserter(merged));
+  for (uint32_t number : merged) visit(number);
+}
+
 unsigned KeyCounter(const FilterContext& context, int key) {
   const std::vector<uint16_t>& counters = context.current.key_counters;
   return key >= 0 && static_cast<size_t>(key) < counters.size() ? counters[static_cast<size_t>(key)] : 0;
@@ -782,16 +798,8 @@ void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
     }
     return true;
   });
-  if (hits.empty()) {
-    for (uint32_t entry : entries.always) offer(entries.entries[entry]);
-    return;
-  }
-  std::sort(hits.begin(), hits.end());
-  std::vector<uint32_t>& merged = index.key_merged;
-  merged.clear();
-  std::set_union(entries.always.begin(), entries.always.end(), hits.begin(), hits.end(),
-                 std::back_inserter(merged));
-  for (uint32_t entry : merged) offer(entries.entries[entry]);
+  ForEachInListOrder(entries.always, hits, index.key_merged,
+                     [&](uint32_t entry) { offer(entries.entries[entry]); });
 }
 
 bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_body) {
@@ -996,16 +1004,7 @@ void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view
     Cp437LowerCopy(line.data(), lowered, line.size());
     lower = std::string_view(lowered, line.size());
   }
-  if (visit.empty()) {
-    for (uint32_t pattern : index.always) VisitPattern(context, index, pattern, line, lower);
-    return;
-  }
-  // The patterns in list order, each once: those visited on every line and
-  // those with a literal on this one.
-  std::sort(visit.begin(), visit.end());
-  std::vector<uint32_t>& merged = index.merged;
-  merged.clear();
-  std::set_union(index.always.begin(), index.always.end(), visit.begin(), visit.end(),
-                 std::back_inserter(merged));
-  for (uint32_t pattern : merged) VisitPattern(context, index, pattern, line, lower);
+  // The patterns visited on every line and those with a literal on this one.
+  ForEachInListOrder(index.always, visit, index.merged,
+                     [&](uint32_t pattern) { VisitPattern(context, index, pattern, line, lower); });
 }
