@@ -3,6 +3,7 @@
 // header, and values that would break a header line in two. A buffer that
 // cannot be framed stops the run with 43 and stays byte for byte as it
 // was; a cut-short last message stays the last thing in the buffer.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,17 @@ E2eCase Unframed(const std::string& name, const std::string& buffer) {
   return c;
 }
 
+// The buffer after the run ends with the cut-short message `last`, as it
+// came; the messages before it, parsed, go to `before`.
+void ExpectEndsWithCutShort(const E2eResult& result, const std::string& last,
+                            std::vector<ParsedMessage>& before) {
+  std::optional<std::string> buffer = result.ReadFile("buf.zer");
+  ASSERT_TRUE(buffer);
+  ASSERT_GE(buffer->size(), last.size());
+  EXPECT_EQ(buffer->substr(buffer->size() - last.size()), last);
+  before = ParseZconnectBuffer(buffer->substr(0, buffer->size() - last.size()), "buf.zer");
+}
+
 std::vector<E2eCase> Cases() {
   std::vector<E2eCase> cases;
   for (const auto& [name, len] : std::vector<std::pair<std::string, std::string>>{
@@ -67,12 +79,8 @@ std::vector<E2eCase> Cases() {
     c.out_contains = {"Warnung: [110] Die letzte Nachricht (ab Byte " + std::to_string(kFirst.size()) +
                       ") ist kürzer als ihr LEN -"};
     c.check = [last](const E2eResult& result) {
-      std::optional<std::string> buffer = result.ReadFile("buf.zer");
-      ASSERT_TRUE(buffer);
-      ASSERT_GE(buffer->size(), last.size());
-      EXPECT_EQ(buffer->substr(buffer->size() - last.size()), last);
-      std::vector<ParsedMessage> before =
-          ParseZconnectBuffer(buffer->substr(0, buffer->size() - last.size()), "buf.zer");
+      std::vector<ParsedMessage> before;
+      ASSERT_NO_FATAL_FAILURE(ExpectEndsWithCutShort(result, last, before));
       ASSERT_EQ(before.size(), 1u);
       EXPECT_EQ(before[0].Values("MID"), std::vector<std::string>{"1@host"});
     };
@@ -88,12 +96,8 @@ std::vector<E2eCase> Cases() {
                      Pattern({"BET=eins", "BRETT=/B"}), {"-l"});
     c.out_contains = {"[110]"};
     c.check = [last](const E2eResult& result) {
-      std::optional<std::string> buffer = result.ReadFile("buf.zer");
-      ASSERT_TRUE(buffer);
-      ASSERT_GE(buffer->size(), last.size());
-      EXPECT_EQ(buffer->substr(buffer->size() - last.size()), last);
-      std::vector<ParsedMessage> before =
-          ParseZconnectBuffer(buffer->substr(0, buffer->size() - last.size()), "buf.zer");
+      std::vector<ParsedMessage> before;
+      ASSERT_NO_FATAL_FAILURE(ExpectEndsWithCutShort(result, last, before));
       ASSERT_EQ(before.size(), 3u);
       EXPECT_EQ(before[2].Values("BET").size(), 1u);
       EXPECT_NE(before[2].Values("BET")[0].find("Sortwerk - Bericht"), std::string::npos);
