@@ -1,6 +1,7 @@
 // The Probelauf listing, built from the same lines as the detailed report.
 #include "report/probelauf.h"
 
+#include <algorithm>
 #include <string>
 
 #include "run/key_table.h"
@@ -79,7 +80,11 @@ bool ProbeShowsMessage(FilterContext& context, const CurrentMessage& message) {
   if (!pick) return true;
   bool shown;
   if (!pick->empty() && pick->find_first_not_of("0123456789") == std::string::npos) {
-    shown = std::to_string(context.messages_read) == std::to_string(std::stoul(*pick));
+    // Compared as digits: a number beyond every count names no message
+    // (it would not fit a conversion), and leading zeros do not count.
+    std::string_view digits = *pick;
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    shown = digits == std::to_string(context.messages_read);
   } else {
     std::string_view mid = *pick;
     if (mid.size() > 2 && mid.front() == '<' && mid.back() == '>') mid = mid.substr(1, mid.size() - 2);

@@ -476,10 +476,16 @@ TEST_F(ProbelaufTest, OneMessageWithTheReasonsWhyNot) {
   EXPECT_EQ(stdout_, by_number);
   ASSERT_EQ(Run("-P1@box1.example.de -r. -uPUFFER.ZER wahl.mus"), 0) << stderr_;
   EXPECT_EQ(stdout_, by_number);
-  // A message the buffer does not hold is named; nothing is listed.
-  ASSERT_EQ(Run("'-P<nirgends@example.org>' -r. -uPUFFER.ZER wahl.mus"), 0) << stderr_;
-  EXPECT_NE((stdout_ + stderr_).find("Warnung: [123]"), std::string::npos) << stdout_ << stderr_;
-  EXPECT_EQ(stdout_.find("=== Nachricht"), std::string::npos) << stdout_;
+  // Leading zeros name the same message.
+  ASSERT_EQ(Run("-P0001 -r. -uPUFFER.ZER wahl.mus"), 0) << stderr_;
+  EXPECT_EQ(stdout_, by_number);
+  // A message the buffer does not hold is named; nothing is listed. A
+  // number beyond any count is such a message too.
+  for (const char* pick : {"'-P<nirgends@example.org>'", "-P99999999999999999999999", "-P0"}) {
+    ASSERT_EQ(Run(std::string(pick) + " -r. -uPUFFER.ZER wahl.mus"), 0) << pick << stderr_;
+    EXPECT_NE((stdout_ + stderr_).find("Warnung: [123]"), std::string::npos) << pick << stdout_ << stderr_;
+    EXPECT_EQ(stdout_.find("=== Nachricht"), std::string::npos) << pick << stdout_;
+  }
   EXPECT_EQ(FirstDifference(before, Snapshot(qp_)), "");
   // Neither a number nor a MID stops before anything is read.
   EXPECT_NE(Run("-Pxyz -r. -uPUFFER.ZER wahl.mus"), 0);
