@@ -430,6 +430,15 @@ void ReportWarning(FilterContext& context, unsigned number, const char* arg1, co
   PrintReport(context, number | kWarning, arg1, arg2, arg3);
 }
 
+void ReportMessage(FilterContext& context, unsigned number, const char* arg1, const char* arg2,
+                   const char* arg3) {
+  if (number & kWarning) {
+    ReportWarning(context, number, arg1, arg2, arg3);
+  } else {
+    ReportStop(context, number, arg1, arg2, arg3);
+  }
+}
+
 void Reporter::Stop(unsigned number, const char* arg1, const char* arg2, const char* arg3) const {
   ReportStop(context_, number, arg1, arg2, arg3);
 }

@@ -162,6 +162,11 @@ constexpr int kMessageCount = kMsgEnd;
 // A warning: the same report, headed "Warnung: ", and the caller goes on.
 void ReportWarning(FilterContext& context, unsigned number, const char* arg1 = "",
                    const char* arg2 = "", const char* arg3 = "");
+// The reporting routine by number alone: ReportWarning when `number`
+// carries kWarning, else ReportStop; it returns only for warnings. For a
+// caller whose message number, and so its kind, is chosen at run time.
+void ReportMessage(FilterContext& context, unsigned number, const char* arg1 = "",
+                   const char* arg2 = "", const char* arg3 = "");
 
 // What a reading stage (the configuration readers, the pattern parser) may
 // do with the run: report a stop or a warning through the routines above,

@@ -180,6 +180,19 @@ TEST_F(ReportTest, PatternLocationNamesFileAndLine) {
                                 "   [59] In Variablendefinitionen hat das '~' keine Steuerzeichenwirkung\n"));
 }
 
+// By number alone, the flag decides: a warning returns, anything else stops.
+TEST_F(ReportTest, ReportMessageWarnsOrStopsByTheNumber) {
+  Capture out(1);
+  ReportMessage(context_, 62 | kWarning, "a.mus");
+  EXPECT_EQ(out.Finish(), "Warnung: [62] In der Datei 'a.mus' sind keine Muster vorhanden\n");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReportMessage(context_, 8);
+      },
+      testing::ExitedWithCode(1), testing::Eq("[8] Interner Fehler\n"));
+}
+
 TEST_F(ReportTest, UnusedHighBitsStayInTheShownNumber) {
   Capture out(1);
   ReportWarning(context_, 0x400 | 62, "a");
