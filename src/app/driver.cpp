@@ -311,6 +311,7 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     if (!OpenWorkFile(context, context.output, context.host.swkout_path, File::Mode::kWrite)) {
       ReportStop(context, kMsgCannotOpen, context.host.swkout_path.c_str());
     }
+    context.output.WriteBehind();
 
     if (settings.init) CreateConfiguredBoards(context);
     ProcessMessages(context);

@@ -110,6 +110,8 @@ File& File::operator=(File&& other) noexcept {
     at_end_ = std::exchange(other.at_end_, false);
     append_ = std::exchange(other.append_, false);
     direct_copy_failed_ = std::exchange(other.direct_copy_failed_, false);
+    write_behind_ = std::exchange(other.write_behind_, false);
+    writeback_from_ = std::exchange(other.writeback_from_, 0);
   }
   return *this;
 }
@@ -184,6 +186,8 @@ bool File::Open(std::string_view path, Mode mode, bool temporary) {
   mode_writing_ = false;
   error_ = at_end_ = false;
   direct_copy_failed_ = false;
+  write_behind_ = false;
+  writeback_from_ = 0;
   return true;
 }
 
@@ -422,7 +426,25 @@ bool File::Flush() {
   if (!ok) error_ = true;
   file_pos_ += static_cast<int64_t>(write_len_);
   write_len_ = 0;
+  if (ok && write_behind_) StartWriteback();
   return ok;
+}
+
+void File::WriteBehind() {
+  write_behind_ = true;
+  writeback_from_ = Tell();
+}
+
+void File::StartWriteback() {
+  // Written out again from further back (a rewritten message): the next
+  // step starts there.
+  if (file_pos_ < writeback_from_) writeback_from_ = file_pos_;
+  if (file_pos_ - writeback_from_ < kWritebackBuffers * static_cast<int64_t>(buffer_size_)) return;
+  // Only a request to start writing: the sync before the file is used
+  // still decides. Where the request is not possible, nothing is lost but
+  // the head start.
+  ::sync_file_range(fd_, writeback_from_, file_pos_ - writeback_from_, SYNC_FILE_RANGE_WRITE);
+  writeback_from_ = file_pos_;
 }
 
 int64_t File::Tell() const {

@@ -128,6 +128,13 @@ class File {
   bool Flush();
   // Flush and fsync.
   bool Sync();
+  // From here on, what is written goes to the disk in steps of
+  // kWritebackBuffers buffers (8 MB) while the writing goes on, so that a
+  // later Sync finds little left to wait for (the output, synced before it
+  // replaces the buffer: its writeback overlaps the run instead of
+  // following it).
+  void WriteBehind();
+  static constexpr int64_t kWritebackBuffers = 32;
   // Cuts the file at size (flushes first).
   bool Truncate(int64_t size);
   // A read or write error happened since the open.
@@ -143,6 +150,7 @@ class File {
   void FillTo(size_t wanted);
   bool EnsureBuffer();
   bool StartWriting();
+  void StartWriteback();
   void DropReadBuffer();
   // For the stamp of a file TextFile::ScanMemo remembers.
   friend class TextFile;
@@ -161,6 +169,8 @@ class File {
   bool append_ = false;
   // copy_file_range failed on this file once: copies go through buffers.
   bool direct_copy_failed_ = false;
+  bool write_behind_ = false;
+  int64_t writeback_from_ = 0;  // where the next writeback step starts
 };
 
 // A file read as text in code page 437: pattern and configuration files,

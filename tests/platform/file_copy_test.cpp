@@ -2,7 +2,7 @@
 // mixes of reads, peeks, spans, writes, seeks and copies (short ones through
 // the buffers, long ones inside the kernel) keep both files' positions and
 // contents where plain reads and writes would have put them, at the default
-// and at the smallest buffer size.
+// and at the smallest buffer size, with and without writing behind.
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,9 @@ class FileCopyTest : public ::testing::Test {
     return bytes.str();
   }
 
-  // One random run; returns nothing, asserts on the way.
+  // One random run; returns nothing, asserts on the way. Odd seeds write
+  // behind (the target's writeback starts while it is written, and again
+  // after each seek back).
   void RandomRun(unsigned seed) {
     std::mt19937 rng(seed);
     std::string bytes(3 * 1024 * 1024 + rng() % 100000, '\0');
@@ -48,6 +50,7 @@ class FileCopyTest : public ::testing::Test {
     File target;
     ASSERT_TRUE(source.Open(source_path_, File::Mode::kRead));
     ASSERT_TRUE(target.Open(target_path_, File::Mode::kReadWrite, true));
+    if (seed % 2 == 1) target.WriteBehind();
     std::string expected;  // the target as plain reads and writes leave it
     size_t read_at = 0;
     size_t write_at = 0;
