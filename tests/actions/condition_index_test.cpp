@@ -1,12 +1,14 @@
 // The condition index against the plain evaluation: random pattern files of
 // body and header conditions (body, body-i, "~", z and h prefixes,
 // variables, SUCHEN, quote statistics, PERSOENLICH, DOPPELT, STOP; and
-// files of conditions with literals only) over
-// random and real messages must
-// give the same output buffer and the same report whether the message loop
-// goes through the index or hands every value and line to every pattern -
-// also with the smallest read buffer, where bodies outgrow it and lines
-// cross its edge.
+// files of conditions with literals only) over random and real messages
+// must give the same output buffer and the same report whether the message
+// loop goes through the index or hands every value and line to every
+// pattern - also with the smallest read buffer, where bodies outgrow it and
+// lines cross its edge. Small fixtures hold the ends of the runs of body
+// lines passed over to the places where they matter: lines of more than
+// one piece, lines the search may give up on, and literal hits next to a
+// line end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,15 +17,19 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "actions/process.h"
+#include "run/current_message.h"
 #include "run/filter_context.h"
 #include "run/key_table.h"
+#include "match/regexpr/regexpr_internal.h"
 #include "match/search_text.h"
 #include "pattern/pattern_file.h"
 #include "platform/file.h"
 #include "support/load_patterns.h"
+#include "support/matcher_switches.h"
 
 namespace {
 
@@ -106,8 +112,9 @@ class ConditionIndexComparison : public ::testing::Test {
     return outcome;
   }
 
-  void Compare(const std::string& patterns, const std::string& buffer, bool savemem, bool ignoresig,
-               const std::string& what) {
+  // The plain evaluation's outcome, which the index must have given too.
+  Outcome Compare(const std::string& patterns, const std::string& buffer, bool savemem, bool ignoresig,
+                  const std::string& what) {
     Outcome plain = Run(patterns, buffer, false, savemem, ignoresig);
     Outcome indexed = Run(patterns, buffer, true, savemem, ignoresig);
     EXPECT_TRUE(plain.output == indexed.output)
@@ -116,6 +123,7 @@ class ConditionIndexComparison : public ::testing::Test {
     EXPECT_TRUE(plain.report == indexed.report)
         << what << ": reports differ from\n" << FromFirstDifference(plain.report, indexed.report)
         << "\npatterns:\n" << patterns;
+    return plain;
   }
 
   // Where two texts part, with some text of each from there.
@@ -297,6 +305,120 @@ TEST_F(ConditionIndexComparison, RealMailGivesThePlainResult) {
     std::mt19937 rng(seed);
     BufferSize size(seed % 2 == 0 ? File::kMinBufferSize : File::kDefaultBufferSize);
     Compare(PatternFile(rng, 12, DuplicateFile()), buffer, false, seed == 203, "seed " + std::to_string(seed));
+  }
+}
+
+// One message to /TEST/BRETT. `padding` bytes of extra header lines put its
+// body that much further on in the buffer.
+std::string Message(const std::string& body, size_t padding = 0) {
+  std::string header = "EMP: /TEST/BRETT\r\nABS: user@example.org (A User)\r\nBET: Test\r\n";
+  constexpr size_t kPadLine = 9;  // "X-Pad: " and CR LF
+  EXPECT_TRUE(padding == 0 || padding >= kPadLine);
+  while (padding >= kPadLine) {
+    const size_t line = padding - kPadLine >= 120 + kPadLine ? 120 : padding - kPadLine;
+    header += "X-Pad: " + std::string(line, 'p') + "\r\n";
+    padding -= line + kPadLine;
+  }
+  return header + "EDA: 20261220120000W+0\r\nROT: sys1!sys2\r\nMID: 1@test\r\nLEN: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The template with every "|" replaced by the line end and every "#" (a
+// mark for the test) dropped.
+std::string WithLineEnds(std::string_view lines, std::string_view line_end) {
+  std::string text;
+  for (char c : lines) {
+    if (c == '|') {
+      text += line_end;
+    } else if (c != '#') {
+      text += c;
+    }
+  }
+  return text;
+}
+
+constexpr size_t kPiece = kLineBufferSize - 1;  // the longest body piece
+
+// A line of more than one piece counts as one line per piece, so the lines
+// behind it have other numbers: a run of passed lines must end before it.
+// Behind a short line and one of `length` bytes with no literal, the
+// patterns tell whether that line was one piece, two or three.
+TEST_F(ConditionIndexComparison, RunsOfPassedLinesEndBeforeALineOfPieces) {
+  const std::string patterns =
+      "BODY=z3-3:kette\r\nBRETT=/X/P1\r\nend\r\n"
+      "BODY-I=z5-5:platte\r\nBRETT=/X/P2\r\nend\r\n"
+      "BODY=z6-6:platte\r\nBRETT=/X/P3\r\nend\r\n";
+  for (size_t length : {kPiece - 3, kPiece - 2, kPiece - 1, kPiece, kPiece + 1, kPiece + 2, kPiece + 500,
+                        kPiece + 2990, 2 * kPiece, 2 * kPiece + 1}) {
+    for (const char* line_end : {"\n", "\r\n"}) {
+      const std::string body = "vorab" + std::string(line_end) + std::string(length, 'q') + line_end +
+                               WithLineEnds("kette|Platte|platte|", line_end);
+      Compare(patterns, Message(body), false, false,
+              "a line of " + std::to_string(length) + " bytes, line end " + (line_end[1] ? "CR LF" : "LF"));
+    }
+  }
+}
+
+// Beyond the line length that the literals decide for, the search may
+// give up on a line without them, and that is reported: such a line must
+// be handed over. Without the memo and with a small step budget, "b.*aab"
+// is decided by its literal up to 9 bytes and gives up on 142 "b" and
+// more; the literal of "kette" decides lines of any length.
+TEST_F(ConditionIndexComparison, LinesTheSearchMayGiveUpOnAreHandedOver) {
+  KeptMatcherSwitches restore;
+  regexpr_internal::match_memo = false;
+  regexpr_internal::match_step_budget = 20000;
+  const std::string patterns =
+      "BODY=b.*aab\r\nBRETT=/X/P1\r\nend\r\n"
+      "BODY=kette\r\nBRETT=/X/P2\r\nend\r\n";
+  for (size_t length : {9, 10, 141, 142, 1000, 3009, 3010, 5000}) {
+    for (const char* line_end : {"\n", "\r\n"}) {
+      const std::string body = WithLineEnds("eins|zwei|", line_end) + std::string(length, 'b') + line_end +
+                               WithLineEnds("drei|b aab|", line_end);
+      const Outcome plain = Compare(patterns, Message(body), false, false,
+                                    "a line of " + std::to_string(length) + " b, line end " +
+                                        (line_end[1] ? "CR LF" : "LF"));
+      // The plain evaluation gives up on exactly the long lines: skipping
+      // one would show.
+      EXPECT_EQ(plain.report.find("Syntaxfehler") != std::string::npos, length >= 142) << length;
+    }
+  }
+}
+
+// The run of passed lines ends before the line that holds the last byte of
+// the next literal hit: hits at the end of a line (right before a bare LF
+// or before CR LF), filling a line, at the start of a line, as the body's
+// last bytes, across a piece's end, at a piece's start and ending a piece
+// (with the next hit a line on). Each body comes again with the last byte
+// of the hit marked "#" at the smallest read buffer's edge and one byte
+// before and after it.
+TEST_F(ConditionIndexComparison, RunsOfPassedLinesEndBeforeTheNextHit) {
+  const std::string patterns =
+      "BODY=kette\r\nBRETT=/X/P1\r\nend\r\n"
+      "BODY-I=h2-2:platte\r\nBRETT=/X/P2\r\nend\r\n"
+      "BODY=^fehler\r\nBRETT=/X/P3\r\nend\r\n";
+  const std::string long_line(kPiece - 3, 'q');
+  const std::vector<std::string> templates = {
+      "eins|zwei kette#|drei|",      "eins|zwei|kette#|",        "eins|zwei kette#",
+      "eins zwei|kette# drei|",      "kette#|eins|",             "eins||kette#||",
+      "eins|Platte|zwei|platte#|",   "eins|zwei platte|PLATTE#", "eins|fehler#|zwei|",
+      long_line + "kette#|",         long_line + "qqqfehler#|eins|",
+      std::string(kPiece - 6, 'q') + "platte#mehr|zwei platte|"};
+  for (size_t row = 0; row < templates.size(); ++row) {
+    const std::string& lines = templates[row];
+    for (const char* line_end : {"\n", "\r\n"}) {
+      const std::string body = WithLineEnds(lines, line_end);
+      const std::string what = "body " + std::to_string(row) + ", line end " + (line_end[1] ? "CR LF" : "LF");
+      Compare(patterns, Message(body), false, false, what);
+      const size_t last = WithLineEnds(lines.substr(0, lines.find('#')), line_end).size() - 1;
+      const size_t header = Message(body).size() - body.size();
+      BufferSize smallest(File::kMinBufferSize);
+      for (size_t at : {File::kMinBufferSize - 2, File::kMinBufferSize - 1, File::kMinBufferSize}) {
+        if (header + 9 + last > at) continue;  // no room for a padding line
+        Compare(patterns, Message(body, at - header - last), false, false,
+                what + ", its last byte at " + std::to_string(at));
+      }
+    }
   }
 }
 

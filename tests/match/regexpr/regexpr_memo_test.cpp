@@ -11,6 +11,7 @@
 
 #include "match/regexpr/regexpr.h"
 #include "match/regexpr/regexpr_internal.h"
+#include "support/matcher_switches.h"
 
 namespace {
 
@@ -104,14 +105,8 @@ TEST(RegexMemo, OrdinarySearchesNeverSwitchTheMemoOn) {
   }
 }
 
-// Restores the step budget however the test ends.
-struct KeptBudget {
-  uint32_t kept = regexpr_internal::match_step_budget;
-  ~KeptBudget() { regexpr_internal::match_step_budget = kept; }
-};
-
 TEST(RegexMemo, ProgramsWithoutTheMemoKeepABudgetPerSearch) {
-  KeptBudget restore;
+  KeptMatcherSwitches restore;
   // A back reference, and a loop that can repeat without consuming.
   for (const char* expression : {"(a|aa)*\\1c", "(a|$)*c"}) {
     const PatternBuffer buffer = Compiled(expression);

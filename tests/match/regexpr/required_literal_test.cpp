@@ -12,6 +12,7 @@
 #include "match/regexpr/fast_search_support.h"
 #include "match/regexpr/regexpr.h"
 #include "match/regexpr/regexpr_internal.h"
+#include "support/matcher_switches.h"
 
 namespace {
 
@@ -67,21 +68,12 @@ TEST(RequiredLiteralTest, SameResultsAsTheSearchWithoutFastMap) {
   }
 }
 
-// Restores the matcher's switches however the test ends.
-struct KeptSwitches {
-  uint32_t budget = regexpr_internal::match_step_budget;
-  ~KeptSwitches() {
-    regexpr_internal::match_step_budget = budget;
-    regexpr_internal::match_memo = true;
-  }
-};
-
 // Without the memo and with a small step budget the search runs out on
 // long texts; the shortcut must then give way, so that the search still
 // reports it. The budget is the search's, so the comparison is with the
 // same fast map searched without the shortcut.
 TEST(RequiredLiteralTest, RunningOutOfStepsIsStillReported) {
-  KeptSwitches restore;
+  KeptMatcherSwitches restore;
   regexpr_internal::match_memo = false;
   std::mt19937 random(5);
   int ran_out = 0;
