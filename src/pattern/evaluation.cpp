@@ -427,8 +427,7 @@ struct ConditionIndex {
     ConditionLeaf* leaf;  // null: the pattern's variables on the key
   };
 
-  const PatternRecord* built_for = nullptr;
-  size_t built_count = 0;
+  const PatternRecord* built_for = nullptr;  // the list's first record
   // What a value of one key is handed to, in the order in which FeedValue
   // would reach it pattern by pattern, with the literals of its text
   // conditions: a value is offered only to the conditions whose literals it
@@ -490,12 +489,6 @@ namespace {
 // every value reaches every condition.
 bool IndexUsed(const FilterContext& context) {
   return context.condition_index_used && !context.settings.probelauf;
-}
-
-size_t PatternListLength(const PatternRecord* pattern) {
-  size_t count = 0;
-  for (; pattern != nullptr; pattern = pattern->next) ++count;
-  return count;
 }
 
 // The literals of which every match of the leaf's search contains one, and
@@ -562,8 +555,7 @@ bool RefusedAtRest(PatternRecord& pattern) {
 }
 
 ConditionIndex& EnsureConditionIndex(FilterContext& context) {
-  if (!context.condition_index || context.condition_index->built_for != context.patterns.First() ||
-      context.condition_index->built_count != PatternListLength(context.patterns.First())) {
+  if (!context.condition_index || context.condition_index->built_for != context.patterns.First()) {
     BuildConditionIndex(context);
   }
   return *context.condition_index;
@@ -614,7 +606,6 @@ void VisitPattern(FilterContext& context, ConditionIndex& index, uint32_t number
 void BuildConditionIndex(FilterContext& context) {
   std::unique_ptr<ConditionIndex, ConditionIndexDeleter> index(new ConditionIndex);
   index->built_for = context.patterns.First();
-  index->built_count = PatternListLength(context.patterns.First());
   std::vector<std::string_view> literals;
   for (PatternRecord* record = context.patterns.First(); record != nullptr; record = record->next) {
     // Their state is not known here: the next message starts them all.
@@ -749,12 +740,7 @@ void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
     }
     return;
   }
-  // The full check for a changed pattern list is made once per message, by
-  // PlanBodyLines; a header value only looks for a new list.
-  if (!context.condition_index || context.condition_index->built_for != context.patterns.First()) {
-    BuildConditionIndex(context);
-  }
-  ConditionIndex& index = *context.condition_index;
+  ConditionIndex& index = EnsureConditionIndex(context);
   if (key < 0 || static_cast<size_t>(key) >= index.by_key.size()) return;
   ConditionIndex::Key& entries = index.by_key[static_cast<size_t>(key)];
   const bool address_book = key == kKeyInAdrbuch;

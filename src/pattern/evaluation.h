@@ -53,6 +53,10 @@ void FeedBodyLine(FilterContext& context, std::string_view line, std::string_vie
 struct ConditionIndex;
 
 // Builds the condition index over the loaded patterns (context.patterns).
+// The routines below build it when there is none or the list has another
+// first record; the list is loaded once per run, so they do not walk it for
+// every message: whoever changes the list behind its first record drops
+// the index (context.condition_index.reset()).
 void BuildConditionIndex(FilterContext& context);
 
 // FeedValue of one header or derived value to every pattern whose
