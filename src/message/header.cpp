@@ -286,13 +286,21 @@ HeaderLine ReadHeaderLine(FilterContext& context, CurrentMessage& message) {
   std::string_view span = input.ReadSpan(kLineBufferSize - 1, '\n', true);
   bool line_feed_taken = !span.empty() && span.back() == '\n';
   if (line_feed_taken) span.remove_suffix(1);
+  HeaderLine result;
+  if (line_feed_taken && !HasControlToDrop(span)) {
+    // Nothing to change: the line is handed on where it lies.
+    result.data = span.data();
+    result.size = span.size();
+    result.has_line_feed = true;
+    CheckInput(context);
+    return result;
+  }
   size_t length = CopyDroppingControls(span, line, dropped);
   if (!line_feed_taken && span.size() == kLineBufferSize - 1) {
     // Dropped characters left room: fill it up to the line's end.
     length += ReadLineChars(input, line + length, kLineBufferSize - 1 - length, dropped);
   }
 
-  HeaderLine result;
   int next = line_feed_taken ? '\n' : input.PeekChar();
   if (next == '\n' || next < 0) {
     // The line ends here. A line may end in a bare LF: it is kept as it
@@ -393,7 +401,12 @@ RequiredHeaders ReadHeader(FilterContext& context, CurrentMessage& m, HeaderValu
     m.header_bytes += static_cast<int64_t>(line.size) + 1;
 
     if (context.settings.delre && StartsWithIgnoringAsciiCase(line.Text(), "BET:")) {
-      line.size = RemoveReplyPrefixes(context, line.data, line.size);
+      // The prefixes go from a copy of the line's own (an overlong line
+      // is in its extension block already).
+      char* own = buffers.extension ? buffers.extension.get() : buffers.line.get();
+      if (line.data != own) std::memcpy(own, line.data, line.size);
+      line.size = RemoveReplyPrefixes(context, own, line.size);
+      line.data = own;
     }
 
     // The copy holds exactly what the input held (less dropped control
@@ -407,8 +420,10 @@ RequiredHeaders ReadHeader(FilterContext& context, CurrentMessage& m, HeaderValu
     size_t length = line.size;
     if (line.data[length - 1] == '\r') --length;
 
-    // The line keeps the case as written; the copy is lower-cased. Both have
-    // the same length, so a value lies at the same offset in each.
+    // The line keeps the case as written; the copy is lower-cased where it
+    // is looked at: the key always, the rest only for a known key or a
+    // line that may mark automatic mail. Both have the same length, so a
+    // value lies at the same offset in each.
     char* copy = buffers.copy.get();
     if (length > kLineBufferSize - 1) {
       buffers.copy_extension = TryAllocate(length);
@@ -418,20 +433,30 @@ RequiredHeaders ReadHeader(FilterContext& context, CurrentMessage& m, HeaderValu
         length = kLineBufferSize - 1;
       }
     }
-    Cp437LowerCopy(line.data, copy, length);
     std::string_view lower(copy, length);
     std::string_view written(line.data, length);
 
     int key = -1;
-    size_t colon = lower.find(':');
+    size_t colon = written.find(':');
     if (colon == std::string_view::npos) {
       ReportWarning(context, kMsgBadHeaderLine);
     } else {
-      if (m.automatic_mail_line.empty() && MarksAutomaticMail(lower)) {
-        m.automatic_mail_line.assign(Cut(written, kFieldLength));
+      Cp437LowerCopy(line.data, copy, colon);
+      bool rest_lowered = false;
+      auto lower_rest = [&] {
+        if (!rest_lowered) Cp437LowerCopy(line.data + colon, copy + colon, length - colon);
+        rest_lowered = true;
+      };
+      // Only a "U-" line may mark automatic mail (looked at as read: the
+      // lower-cased bytes were only just stored).
+      if (m.automatic_mail_line.empty() && colon >= 2 &&
+          (written[0] == 'u' || written[0] == 'U') && written[1] == '-') {
+        lower_rest();
+        if (MarksAutomaticMail(lower)) m.automatic_mail_line.assign(Cut(written, kFieldLength));
       }
       key = context.key_table.Lookup(lower.substr(0, colon));
       if (key >= 0) {
+        lower_rest();
         size_t value_start = colon + 1;
         while (value_start < length && IsAsciiSpace(lower[value_start])) ++value_start;
         std::string_view lower_value = lower.substr(value_start);

@@ -19,10 +19,11 @@ struct FilterContext;
 
 // Result of ReadHeaderLine.
 struct HeaderLine {
-  // The line without its LF; normally it ends with the CR. It lies in
-  // LineBuffer or the extension block and stays valid (and may be changed
-  // in place) until the next call.
-  char* data = nullptr;
+  // The line without its LF; normally it ends with the CR. It lies in the
+  // input's read buffer (a whole line with nothing to drop), in LineBuffer
+  // or in the extension block, and stays valid until the next call on the
+  // input.
+  const char* data = nullptr;
   size_t size = 0;
   // The LF that ends the line was read (false only at the end of the input).
   bool has_line_feed = false;

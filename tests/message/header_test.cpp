@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,23 @@ TEST_F(HeaderPass, TwoHundredOneRecipientsKeepTwoHundredAndWarnOnce) {
   EXPECT_EQ(Output(), header);
 }
 
+TEST_F(HeaderPass, RecipientsOfTheLastMessageLeaveNothingBehind) {
+  Read("EMP: /A/eins\r\nEMP: /A/zwei\r\nEMP: /A/drei\r\nLEN: 0\r\n\r\nEMP: /B\r\nLEN: 0\r\n\r\n");
+  RecipientEntry* kept = message().recipients.GetAt(0);
+  kept->flags |= RF_REMOVED | RF_TARGET;
+  message().recipients.Append("/Neu", RF_TARGET);
+  ResetCurrentMessage(context(), message());
+  EXPECT_EQ(message().recipients.GetSize(), 0);
+  EXPECT_EQ(message().recipients.GetAt(0), nullptr);
+  ReadHeader(context(), message(), nullptr);
+  ASSERT_EQ(message().recipients.GetSize(), 1);
+  EXPECT_EQ(message().recipients.GetAt(0)->address, "/B");
+  EXPECT_EQ(message().recipients.GetAt(0)->flags, RF_FROM_HEADER);
+  EXPECT_EQ(message().recipients.GetAt(1), nullptr);
+  EXPECT_EQ(message().recipients.GetAt(-1), nullptr);
+  EXPECT_EQ(FindRecipient(message().recipients, "/A/zwei"), nullptr);
+}
+
 TEST_F(HeaderPass, OriginSystemComesFromTheFirstRotOnly) {
   Read("ROT:   \r\nLEN: 0\r\n\r\nROT: first!second\r\nLEN: 0\r\n\r\nROT: other\r\nLEN: 0\r\n\r\n");
   EXPECT_FALSE(context().origin_system.has_value());  // white space names nothing
@@ -357,6 +376,68 @@ TEST_F(HeaderPass, LinesEndingInBareLineFeedsAreKept) {
   EXPECT_EQ(message().len, 2);
   EXPECT_EQ(message().recipients.GetAt(0)->address, "/a");
   EXPECT_EQ(HeaderKeys(), (std::vector<int>{kKeyEmp, -1, kKeyLen}));
+}
+
+// A header of lines of many lengths (some with characters to drop) read
+// through the smallest read buffer, shifted byte by byte so that lines
+// start, end and break at every place of its edge: copied as written less
+// the dropped characters, every value handed over as it stood, key and
+// line by line.
+TEST_F(HeaderPass, LinesAcrossTheReadBufferEdgeAreReadAsTheyStand) {
+  struct SmallestBuffer {
+    SmallestBuffer() { File::SetBufferSize(File::kMinBufferSize); }
+    ~SmallestBuffer() { File::SetBufferSize(File::kDefaultBufferSize); }
+  } smallest;
+  static std::vector<std::string> seen;
+  auto sink = [](FilterContext&, int key, std::string_view lower, std::string_view written) {
+    seen.push_back(std::to_string(key) + "|" + std::string(lower) + "|" + std::string(written));
+  };
+  const struct {
+    const char* name;
+    int key;
+  } keys[] = {{"BET", kKeyBet}, {"X-Frei", -1}, {"KOP", kKeyKop}, {"U-Frei", -1}, {"ORG", kKeyOrg}};
+  std::mt19937 random(7);
+  std::string header;
+  std::string copied;
+  std::vector<std::string> expected_seen;
+  std::vector<int> expected_keys{-1};  // the shifting line
+  for (int i = 0; i < 320; ++i) {
+    const auto& key = keys[i % 5];
+    // Short lines over the first edge, then now and then one near the
+    // longest LineBuffer holds.
+    size_t length = i >= 240 && i % 20 == 0 ? 8000 + random() % 180 : random() % 60;
+    std::string value;
+    for (size_t k = 0; k < length; ++k) value += "aB\x8E\x84 :z"[random() % 7];
+    std::string damaged = value;
+    if (i % 9 == 0) damaged.insert(random() % (damaged.size() + 1), 1, static_cast<char>(1 + random() % 8));
+    header += std::string(key.name) + ": " + damaged + "\r\n";
+    copied += std::string(key.name) + ": " + value + "\r\n";
+    expected_keys.push_back(key.key);
+    if (key.key >= 0) {
+      std::string lower = value;
+      for (char& c : lower) c = c == 'B' ? 'b' : c == '\x8E' ? '\x84' : c;
+      const size_t skip = std::min(value.find_first_not_of(' '), value.size());
+      expected_seen.push_back(std::to_string(key.key) + "|" + lower.substr(skip) + "|" + value.substr(skip));
+    }
+  }
+  header += "LEN: 0\r\n\r\n";
+  copied += "LEN: 0\r\n\r\n";
+  expected_keys.push_back(kKeyLen);
+  expected_seen.push_back(std::to_string(kKeyLen) + "|0|0");
+  ASSERT_GT(header.size(), 4 * File::kMinBufferSize);
+  for (size_t shift = 0; shift < 64; ++shift) {
+    SCOPED_TRACE(shift);
+    TearDown();
+    SetUp();
+    seen.clear();
+    const std::string first = "X-Vorab: " + std::string(shift, 'v') + "\r\n";
+    testing::internal::CaptureStdout();
+    Read(first + header, sink);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Output() == first + copied);
+    EXPECT_EQ(HeaderKeys(), expected_keys);
+    EXPECT_TRUE(seen == expected_seen) << seen.size() << " values, " << expected_seen.size() << " expected";
+  }
 }
 
 // ---- Reply prefixes --------------------------------------------------------
