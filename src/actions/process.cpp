@@ -112,8 +112,11 @@ void FeedDerivedValues(FilterContext& context, CurrentMessage& m) {
   FeedNumber(context, kKeyGruppen, m.group_count);
   FeedNumber(context, kKeyGruppenKop, m.group_and_copy_count);
   if (m.has_reference) {
-    std::string lower = Cp437Lower(m.last_reference);
-    FeedHeaderValue(context, kKeyLastBez, lower, m.last_reference);
+    // The header pass keeps at most kReferenceLength characters of it.
+    char lower[kReferenceLength];
+    const size_t size = std::min(m.last_reference.size(), sizeof lower);
+    Cp437LowerCopy(m.last_reference.data(), lower, size);
+    FeedHeaderValue(context, kKeyLastBez, std::string_view(lower, size), m.last_reference);
   }
 
   if (context.patterns.address_book_needed) {

@@ -5,7 +5,10 @@
 LineBuffers::LineBuffers()
     : line(std::make_unique<char[]>(kLineBufferSize)), copy(std::make_unique<char[]>(kLineBufferSize)) {}
 
-void RecipientList::RemoveAll() {
-  for (int i = 0; i < entries_.GetSize(); ++i) delete static_cast<RecipientEntry*>(entries_.GetAt(i));
-  entries_.RemoveAll();
+RecipientEntry* RecipientList::Append(std::string_view address, uint8_t flags) {
+  if (static_cast<size_t>(size_) == entries_.size()) entries_.push_back(std::make_unique<RecipientEntry>());
+  RecipientEntry* entry = entries_[static_cast<size_t>(size_++)].get();
+  entry->flags = flags;
+  entry->address.assign(address);
+  return entry;
 }

@@ -41,18 +41,21 @@ struct RecipientEntry {
 
 // The recipients of the current message: entries from its EMP lines in
 // header order, then those the board actions add. The list owns its
-// entries; pointers returned stay valid until RemoveAll.
+// entries; pointers returned stay valid until RemoveAll. Emptied entries
+// are kept for the next message, so that a list refilled for every message
+// allocates only when it outgrows its past.
 class RecipientList {
  public:
   RecipientList() = default;
   RecipientList(const RecipientList&) = delete;
   RecipientList& operator=(const RecipientList&) = delete;
-  ~RecipientList() { RemoveAll(); }
 
-  int GetSize() const { return entries_.GetSize(); }
+  int GetSize() const { return size_; }
   bool IsFull() const { return GetSize() >= kMaxRecipients; }
   // The entry at index, or nullptr past the end.
-  RecipientEntry* GetAt(int index) { return static_cast<RecipientEntry*>(entries_.GetAt(index)); }
+  RecipientEntry* GetAt(int index) {
+    return index >= 0 && index < size_ ? entries_[static_cast<size_t>(index)].get() : nullptr;
+  }
   // Appends an entry with a copy of address; nullptr (nothing added) when
   // the list already holds kMaxRecipients entries.
   RecipientEntry* Add(std::string_view address, uint8_t flags) {
@@ -60,19 +63,14 @@ class RecipientList {
   }
   // Appends an entry whatever the list holds: the limit applies only to the
   // recipients read from the header, not to the boards actions add.
-  RecipientEntry* Append(std::string_view address, uint8_t flags) {
-    auto entry = std::make_unique<RecipientEntry>();
-    entry->flags = flags;
-    entry->address.assign(address);
-    RecipientEntry* raw = entry.release();
-    entries_.Add(raw);
-    return raw;
-  }
-  // Frees every entry.
-  void RemoveAll();
+  RecipientEntry* Append(std::string_view address, uint8_t flags);
+  // Empties the list.
+  void RemoveAll() { size_ = 0; }
 
  private:
-  PtrArray entries_;  // of RecipientEntry, owned
+  // The first size_ are the list; the others wait to be reused.
+  std::vector<std::unique_ptr<RecipientEntry>> entries_;
+  int size_ = 0;
 };
 
 // Which of the seven keys every processable message carries occurred.
