@@ -577,6 +577,20 @@ bool HasLineLongerThan(std::string_view body, size_t size) {
   return false;
 }
 
+// The LFs in `text`. Counted in blocks of at most 255 bytes into one byte,
+// which cannot overflow there, so that the compiler compares and adds a
+// vector of bytes at a time instead of widening every byte to a counter.
+size_t CountLineFeeds(std::string_view text) {
+  size_t total = 0;
+  for (size_t start = 0; start < text.size(); start += 255) {
+    const size_t end = std::min(text.size(), start + 255);
+    uint8_t count = 0;
+    for (size_t i = start; i < end; ++i) count = static_cast<uint8_t>(count + (text[i] == '\n'));
+    total += count;
+  }
+  return total;
+}
+
 void VisitPattern(FilterContext& context, ConditionIndex& index, uint32_t number, std::string_view line,
                   std::string_view lower) {
   const ConditionIndex::Pattern& entry = index.patterns[number];
@@ -925,7 +939,7 @@ size_t PlannedLinesToPass(const FilterContext& context, size_t offset, std::stri
     if (at == nullptr) break;
     passed = static_cast<size_t>(static_cast<const char*>(at) - ahead.data()) + 1;
   }
-  lines = static_cast<size_t>(std::count(ahead.data(), ahead.data() + passed, '\n'));
+  lines = CountLineFeeds(ahead.substr(0, passed));
   return passed;
 }
 

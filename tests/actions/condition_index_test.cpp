@@ -422,4 +422,27 @@ TEST_F(ConditionIndexComparison, RunsOfPassedLinesEndBeforeTheNextHit) {
   }
 }
 
+// A run of passed lines adds its number of lines to the line count at once:
+// runs of hundreds of short or empty lines (so that the LFs fall at every
+// place of the blocks they are counted in, or fill them), then the line
+// that only a condition on exactly its line number takes.
+TEST_F(ConditionIndexComparison, LinesPassedInOneRunCountOneByOne) {
+  for (size_t lines : {1u, 254u, 255u, 256u, 600u, 1500u}) {
+    for (size_t longest : {0u, 3u}) {
+      for (const char* line_end : {"\n", "\r\n"}) {
+        std::string body;
+        for (size_t i = 0; i < lines; ++i) body += std::string(i % (longest + 1), 'q') + line_end;
+        body += std::string("kette") + line_end;
+        const std::string number = std::to_string(lines + 1);
+        const std::string patterns = "BODY=z" + number + "-" + number + ":kette\r\nBRETT=/X/P1\r\nend\r\n";
+        const Outcome plain =
+            Compare(patterns, Message(body), false, false,
+                    std::to_string(lines) + " lines of up to " + std::to_string(longest) + " bytes, line end " +
+                        (line_end[1] ? "CR LF" : "LF"));
+        EXPECT_NE(plain.output.find("EMP: /X/P1"), std::string::npos) << lines;
+      }
+    }
+  }
+}
+
 }  // namespace
