@@ -33,6 +33,18 @@ std::string HostDirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether the target could be written in place now, as the direct write
+// would have been: its directory is there and may be written, and a file
+// already there may be written too. A staged file that could not be put in
+// place would fail only at the commit, after the buffer has been replaced.
+bool WritableInPlace(const std::string& target) {
+  const std::string directory = HostDirectoryOf(target);
+  struct stat info;
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) return false;
+  return ::lstat(target.c_str(), &info) != 0 || ::access(target.c_str(), W_OK) == 0;
+}
+
 bool SyncPath(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return false;
@@ -210,7 +222,7 @@ bool Staging::Open(File& file, std::string_view target, Kind kind) {
   if (directory_.empty() || DryRunActive()) {
     return file.Open(target, kind == Kind::kAppend ? File::Mode::kAppend : File::Mode::kWrite);
   }
-  if (!EnsureDirectory()) return false;
+  if (!WritableInPlace(*host) || !EnsureDirectory()) return false;
   char name[32];
   std::snprintf(name, sizeof name, "S%04d.TMP", ++counter_);
   std::optional<std::string> staged = ResolvePath(directory_ + name);

@@ -50,6 +50,7 @@ struct Filter {
   std::vector<std::string> out_contains = {};
   std::vector<E2eFile> other_files = {};  // further expected files
   std::function<void(const E2eResult&)> check = nullptr;
+  std::vector<E2eFile> input_files = {};  // further files made before the run
 };
 
 E2eCase Case(const Filter& f) {
@@ -68,6 +69,7 @@ E2eCase Case(const Filter& f) {
                                [](const E2eFile& file) { return file.path == "buf.zer"; }),
                 c.files.end());
   c.files.push_back({"buf.zer", f.buffer});
+  for (const E2eFile& file : f.input_files) c.files.push_back(file);
   c.stdin_text = f.stdin_text;
   c.exit_status = f.exit_status;
   c.out_contains = f.out_contains;
@@ -234,6 +236,26 @@ std::vector<E2eCase> Cases() {
                   Rewritten({"EMP: /A", "EMP: /B"}, "x", "3@host", "c", {}, {"DISKUSSION-IN: /A"},
                             "ABS: Fritz@Host (Fritz)"),
       .other_files = {{"qp/einmal.lst", "hans@host\r\nFritz@Host\r\n"}},
+  }));
+
+  // A file the run cannot write where it belongs is a warning when the run
+  // comes to it, and the run goes on and ends normally: a send job without
+  // the AUTOEXEC directory (its entry failed, so the sender is not entered
+  // in the once-list), a once-list in a directory that is not there.
+  cases.push_back(Case({
+      .name = "SendJobThatCannotBeMadeIsAWarning",
+      .buffer = Message({"/A"}, "x", "1@host", "a"),
+      .pattern_files = {Pattern({"BET=x", "EINMAL=einmal.lst", "SENDEN=antwort.txt"})},
+      .out_contains = {"Warnung: [3] Datei '{dir}/qp/AUTOEXEC/00000000.MSG' kann nicht geöffnet werden"},
+      .other_files = {{"qp/einmal.lst", ""}, {"qp/antwort.txt", "Danke\r\n"}},
+      .input_files = {{"qp/antwort.txt", "Danke\r\n"}},
+  }));
+  cases.push_back(Case({
+      .name = "OnceListThatCannotBeWrittenIsAWarning",
+      .buffer = Message({"/A"}, "x", "1@host", "a"),
+      .pattern_files = {Pattern({"BET=x", "EINMAL=fehlt/einmal.lst", "BRETT=/B"})},
+      .expected = Rewritten({"EMP: /A", "EMP: /B"}, "x", "1@host", "a", {}, {"DISKUSSION-IN: /A"}),
+      .out_contains = {"Warnung: [3] Datei 'fehlt/einmal.lst' kann nicht geöffnet werden"},
   }));
 
   cases.push_back(Case({
