@@ -57,6 +57,14 @@ int32_t LeadingNumber(std::string_view text) {
   return static_cast<int32_t>(std::strtol(copy.c_str(), nullptr, 10));
 }
 
+// Counts one occurrence. The count stops at 65535, the bound that means
+// "no limit": were it to wrap, a message with 65536 matching lines would
+// count as one without any, and a condition that holds for 65535 of them
+// would fail for one more.
+void CountHit(ConditionLeaf& leaf) {
+  if (leaf.hits < std::numeric_limits<uint16_t>::max()) ++leaf.hits;
+}
+
 void RecordHit(ConditionLeaf& leaf, int key, std::string_view text) {
   if (!leaf.hit_texts) {
     leaf.hit_texts = std::make_unique<StrArray>();
@@ -87,7 +95,7 @@ void EvaluateNumericLeaf(FilterContext& context, ConditionLeaf& leaf, int key,
   }
   leaf.result = holds ? 1 : 0;
   if (holds) RecordHit(leaf, key, text);
-  ++leaf.hits;
+  CountHit(leaf);
 }
 
 void EvaluateTextLeaf(FilterContext& context, ConditionLeaf& leaf, int key, std::string_view text,
@@ -114,7 +122,7 @@ void EvaluateTextLeaf(FilterContext& context, ConditionLeaf& leaf, int key, std:
   if (searched.inverted) found = !found;
   bool counts = leaf.comparison == Comparison::NoMatch ? !found : found;
   if (!counts) return;
-  ++leaf.hits;
+  CountHit(leaf);
   leaf.result = (leaf.hits >= leaf.frequency_low && leaf.hits <= leaf.frequency_high) ? 1 : 0;
   if (leaf.comparison == Comparison::Match) RecordHit(leaf, key, RegisterText(searched, 0, base));
 }

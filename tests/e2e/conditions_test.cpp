@@ -25,6 +25,12 @@ std::string Message(const Mail& m, int number) {
   return text + "LEN: " + std::to_string(m.body.size()) + "\r\n\r\n" + m.body;
 }
 
+std::string Repeated(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += line;
+  return text;
+}
+
 // A run over `mails` with one pattern of `lines` plus LOESCHEN=; the
 // messages whose numbers are in `kept` (from 1) must be left, unchanged.
 E2eCase Deleting(const std::string& name, const std::vector<std::string>& lines,
@@ -114,6 +120,13 @@ std::vector<E2eCase> Cases() {
                 {.subject = "wort\t", .body = "ende\r\n"},
                 {.subject = "wort", .body = "ende\t\r\n"}},
                {2, 3}),
+      // The count of matching lines does not start again after 65535: a
+      // body with 65536 of them is as much a match as one with 65535.
+      Deleting("MatchingLinesBeyondTheCountLimitStillCount", {"BODY=x"},
+               {{.subject = "1", .body = Repeated("x\r\n", 65535)},
+                {.subject = "2", .body = Repeated("x\r\n", 65536)},
+                {.subject = "3", .body = "y\r\n"}},
+               {3}),
       Deleting("KeyFromTheDefaultsFileIsSearched", {"SUCHEN=x-foo = \"ja\""},
                {{.subject = "1", .extra = {"X-Foo: Ja"}}, {.subject = "2"}}, {2}),
   };
