@@ -51,10 +51,14 @@ unsigned KeyCounter(const FilterContext& context, int key) {
 }
 
 // The decimal conversion of the standard library: leading white space and a
-// sign accepted, reading stops at the first non-digit, 0 without digits.
+// sign accepted, reading stops at the first non-digit, 0 without digits. A
+// number beyond 32 bits becomes the nearest 32-bit one: a LEN of 3 GB is
+// larger than every length a condition can name, not a negative one.
 int32_t LeadingNumber(std::string_view text) {
   std::string copy(text.substr(0, 40));
-  return static_cast<int32_t>(std::strtol(copy.c_str(), nullptr, 10));
+  const long long value = std::strtoll(copy.c_str(), nullptr, 10);
+  return static_cast<int32_t>(std::clamp<long long>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 // Counts one occurrence. The count stops at 65535, the bound that means

@@ -166,6 +166,22 @@ TEST_F(EvaluationTest, NumericComparisonNeedsTheValue) {
   EXPECT_FALSE(Verdict());
 }
 
+// A value beyond 32 bits (a LEN of several GB) compares as the largest
+// 32-bit number, not as what is left of it after a wrap.
+TEST_F(EvaluationTest, NumberBeyond32BitsComparesAsTheLargest) {
+  AddLeaf({kKeyLen, Comparison::Greater, "", 1000000});
+  for (const char* len : {"3000000000", "4294967396", "99999999999999999999999"}) {
+    NewMessage();
+    Header(kKeyLen, len);
+    EXPECT_TRUE(Verdict()) << len;
+  }
+  pattern_ = std::make_unique<PatternRecord>(2);
+  AddLeaf({kKeyLen, Comparison::Match, "", 100});
+  NewMessage();
+  Header(kKeyLen, "4294967396");
+  EXPECT_FALSE(Verdict()) << "2^32 + 100 is not 100";
+}
+
 TEST_F(EvaluationTest, NotEqualNumberHoldsOnceTheValueWasSeen) {
   AddLeaf({kKeyLen, Comparison::NoMatch, "", 100});
   EXPECT_FALSE(Verdict());
