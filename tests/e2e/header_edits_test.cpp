@@ -100,6 +100,25 @@ std::vector<E2eCase> Cases() {
       .out_lacks = {"[82]"},
   }));
 
+  // The other way round: a removal after a value is refused with message
+  // 82 and the value stays.
+  cases.push_back(Case({
+      .name = "RemovalAfterAValueIsRefused",
+      .buffer = Message({"/A"}, "Hallo", {"ORG: Alt"}),
+      .patterns = {Pattern({"BET=hallo", "N-HEADER=Org: Neu"}), Pattern({"BET=hallo", "N-HEADER=~Org"})},
+      .expected = Rewritten({"EMP: /A"}, "Hallo", {"ORG: Neu"}, {}),
+      .out_contains = {"Warnung: [82] Header 'ORG' hat bereits neuen Inhalt"},
+  }));
+
+  // Removing KOP drops the message's own copy lines and keeps the boards a
+  // move took the message out of from becoming copy lines.
+  cases.push_back(Case({
+      .name = "RemovedKopLeavesNoCopyLines",
+      .buffer = Message({"/A"}, "Hallo", {"KOP: /K"}),
+      .patterns = {Pattern({"BET=hallo", "VERSCHIEBEN=j", "BRETT=/B", "N-HEADER=~Kop"})},
+      .expected = Rewritten({"EMP: /B"}, "Hallo", {}, {"DISKUSSION-IN: /A"}),
+  }));
+
   // Two patterns with TITEL: the first subject stays, message 82 names BET.
   cases.push_back(Case({
       .name = "TwoTitelKeepTheFirst",

@@ -153,6 +153,30 @@ std::vector<E2eCase> Cases() {
                   "STICHWORT: s\r\nX-QP_F: 12\r\nPRIO: 1\r\nORG: F\r\n\r\nAlt\r\n",
   }));
 
+  // A header edit of X-QP_F beside ATTRIBUT: a value of its own stands and
+  // the bits go, whether it takes the message's line or is added behind; a
+  // removal drops the message's value but keeps the bits.
+  struct FlagsEdit {
+    const char* name;
+    const char* own_line;
+    const char* edit;
+    std::string in_place;  // where the message's own line was
+    std::string behind;    // after LEN
+  };
+  for (const FlagsEdit& f : std::vector<FlagsEdit>{
+           {"FlagsValueTakesTheLine", "X-QP_F: 8", "X-QP_F: 4", "X-QP_F: 4\r\n", ""},
+           {"FlagsValueAddedWithoutALine", "ORG: o", "X-QP_F: 1", "ORG: o\r\n", "X-QP_F: 1\r\n"},
+           {"FlagsRemovalKeepsTheBits", "X-QP_F: 8", "~X-QP_F", "", "X-QP_F: 4\r\n"},
+       }) {
+    cases.push_back(Case({
+        .name = f.name,
+        .buffer = Message({"/A"}, "x", "1@host", "T", {f.own_line}),
+        .pattern = Pattern({"BET=x", "ATTRIBUT=gelesen", std::string("N-HEADER=") + f.edit}),
+        .expected = "EMP: /A\r\nABS: hans@host (Hans)\r\nBET: x\r\n" + kHeaderTail + "MID: 1@host\r\n" +
+                    f.in_place + "LEN: 1\r\n" + f.behind + "\r\nT",
+    }));
+  }
+
   // The marked sender: without "(" the whole address stands in the field;
   // a long name fills the room before the mark and goes on behind it, up
   // to 40 characters in all.
