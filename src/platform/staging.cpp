@@ -34,15 +34,18 @@ std::string HostDirectoryOf(const std::string& path) {
 }
 
 // Whether the target could be written in place now, as the direct write
-// would have been: its directory is there and may be written, and a file
-// already there may be written too. A staged file that could not be put in
-// place would fail only at the commit, after the buffer has been replaced.
+// would have been: its directory is there and may be written, and what is
+// already there under its name is a file that may be written too. A staged
+// file that could not be put in place would fail only at the commit, after
+// the buffer has been replaced.
 bool WritableInPlace(const std::string& target) {
   const std::string directory = HostDirectoryOf(target);
   struct stat info;
   if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   if (::access(directory.c_str(), W_OK | X_OK) != 0) return false;
-  return ::lstat(target.c_str(), &info) != 0 || ::access(target.c_str(), W_OK) == 0;
+  if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
+  if (S_ISLNK(info.st_mode) && ::stat(target.c_str(), &info) != 0) return false;
+  return !S_ISDIR(info.st_mode) && ::access(target.c_str(), W_OK) == 0;
 }
 
 bool SyncPath(const std::string& path, int flags) {

@@ -1,0 +1,60 @@
+// Staging: a file is staged only where it could be written in place, so a
+// place that cannot take it is refused when the run asks for it (a warning
+// the run goes on after), never at the commit, after the buffer has been
+// replaced. What is staged is in place after the commit.
+#include "platform/staging.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/file.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+class StagingTest : public ScratchDirectory {
+ protected:
+  StagingTest() : ScratchDirectory("sortwerk-staging-") {}
+};
+
+TEST_F(StagingTest, RefusesAPlaceThatCannotTakeTheFileAndCommitsTheRest) {
+  WriteFile("alt.lst", "alt\r\n");
+  MakeDirectory("ordner");
+  struct Target {
+    const char* what;
+    std::string path;
+    Staging::Kind kind;
+    bool staged;
+  };
+  const Target targets[] = {
+      {"a new file", "neu.lst", Staging::Kind::kReplace, true},
+      {"a file that is there", "alt.lst", Staging::Kind::kReplace, true},
+      {"a numbered name", "00000001.MSG", Staging::Kind::kNumbered, true},
+      {"a file in a directory that is not there", "fehlt/neu.lst", Staging::Kind::kReplace, false},
+      {"a numbered name in a directory that is not there", "fehlt/00000002.MSG", Staging::Kind::kNumbered,
+       false},
+      {"a directory", "ordner", Staging::Kind::kAppend, false},
+  };
+
+  Staging staging;
+  staging.SetDirectory(Path("stage") + "/");
+  for (const Target& target : targets) {
+    File file;
+    ASSERT_EQ(staging.Open(file, Path(target.path), target.kind), target.staged) << target.what;
+    if (!target.staged) continue;
+    ASSERT_TRUE(file.Write(std::string("neu ") + target.what)) << target.what;
+    ASSERT_TRUE(file.Close()) << target.what;
+  }
+
+  EXPECT_EQ(staging.Commit(""), std::nullopt);
+  for (const Target& target : targets) {
+    if (target.staged) {
+      EXPECT_EQ(ReadFile(target.path), std::string("neu ") + target.what) << target.what;
+    }
+  }
+  EXPECT_FALSE(Exists("fehlt"));
+  staging.Discard();
+}
+
+}  // namespace
