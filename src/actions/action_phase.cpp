@@ -122,21 +122,17 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
   const bool listed = ProbeShowsMessage(context, message);
   const bool reasons = listed && ProbeShowsOneMessage(context);
   if (reasons) ListProbeMessage(context, message);
-  PatternRecord* pattern = context.patterns.First();
+  PatternRecord* pattern = NextPatternToEvaluate(context, context.patterns.First());
   while (pattern != nullptr) {
     PatternRecord& current = *pattern;
     PatternRecord* following = pattern->next;
-    if (SurelyRefused(current)) {
-      pattern = following;
-      continue;
-    }
     if (!Evaluate(context, message, current)) {
       if (!current.not_personal.empty()) ReportRefusal(context, message, current);
       if (reasons) {
         ListProbeSkipped(context, current,
                          current.not_personal.empty() ? std::string() : "PERSOENLICH: " + current.not_personal);
       }
-      pattern = following;
+      pattern = NextPatternToEvaluate(context, following);
       continue;
     }
     if (current.once_file && OnceCheck(message, current)) {
@@ -145,11 +141,11 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
         ListProbeSkipped(context, current,
                          "EINMAL: " + ReplyAddress(message) + listed_in + *current.once_file);
       }
-      pattern = following;
+      pattern = NextPatternToEvaluate(context, following);
       continue;
     }
     if ((current.flags2 & kFlag2Debug) && !DebugPrompt(context, message, current)) {
-      pattern = following;
+      pattern = NextPatternToEvaluate(context, following);
       continue;
     }
     ++current.acted_count;
@@ -212,7 +208,7 @@ void RunActionPhase(FilterContext& context, CurrentMessage& message) {
                              (current.name ? "*" + *current.name + "*" : "Nr. " + std::to_string(current.number)));
       }
     }
-    pattern = resume;
+    pattern = NextPatternToEvaluate(context, resume);
   }
 
   // The listing shows where the message went after the rewrite, with the

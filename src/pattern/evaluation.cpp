@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "run/filter_context.h"
 #include "run/messages.h"
@@ -491,6 +492,18 @@ struct ConditionIndex {
   // StartMessage before the next message, and only those reached by a
   // header value need PreCheck.
   std::vector<PatternRecord*> changed;
+
+  // The action phase's way through the list: every record in list order,
+  // its place there, and the places of those that at rest are not
+  // refused. For the current message (made when first asked after
+  // StartMessageAll): the places of the patterns to evaluate, these and
+  // those not at rest, in order; `changed` up to changed_taken is in it.
+  std::vector<PatternRecord*> records;
+  std::unordered_map<const PatternRecord*, uint32_t> place;
+  std::vector<uint32_t> not_refused_at_rest;
+  std::vector<uint32_t> to_evaluate;
+  bool to_evaluate_made = false;
+  size_t changed_taken = 0;
 };
 
 void ConditionIndexDeleter::operator()(ConditionIndex* index) const { std::unique_ptr<ConditionIndex> owned(index); }
@@ -638,6 +651,10 @@ void BuildConditionIndex(FilterContext& context) {
     record->at_rest = false;
     record->refused_at_rest = RefusedAtRest(*record);
     index->changed.push_back(record);
+    const auto place = static_cast<uint32_t>(index->records.size());
+    index->place.emplace(record, place);
+    if (!record->refused_at_rest) index->not_refused_at_rest.push_back(place);
+    index->records.push_back(record);
     ConditionIndex::Pattern entry;
     entry.record = record;
     entry.first_leaf = static_cast<uint32_t>(index->leaves.size());
@@ -742,6 +759,7 @@ void StartMessageAll(FilterContext& context) {
     pattern->at_rest = true;
   }
   index.changed.clear();
+  index.to_evaluate_made = false;
 }
 
 void PreCheckAll(FilterContext& context) {
@@ -754,7 +772,36 @@ void PreCheckAll(FilterContext& context) {
   for (PatternRecord* pattern : context.condition_index->changed) PreCheck(*pattern);
 }
 
-bool SurelyRefused(const PatternRecord& pattern) { return pattern.at_rest && pattern.refused_at_rest; }
+PatternRecord* NextPatternToEvaluate(FilterContext& context, PatternRecord* pattern) {
+  ConditionIndex* indexed = context.condition_index.get();
+  if (pattern == nullptr || !IndexUsed(context) || indexed == nullptr ||
+      indexed->built_for != context.patterns.First() || indexed->place.count(pattern) == 0) {
+    while (pattern != nullptr && pattern->at_rest && pattern->refused_at_rest) pattern = pattern->next;
+    return pattern;
+  }
+  ConditionIndex& index = *indexed;
+  std::vector<uint32_t>& places = index.to_evaluate;
+  if (!index.to_evaluate_made) {
+    places.clear();
+    for (const PatternRecord* record : index.changed) places.push_back(index.place.at(record));
+    std::sort(places.begin(), places.end());
+    const size_t changed_end = places.size();
+    places.insert(places.end(), index.not_refused_at_rest.begin(), index.not_refused_at_rest.end());
+    std::inplace_merge(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(changed_end), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    index.changed_taken = index.changed.size();
+    index.to_evaluate_made = true;
+  }
+  // Evaluate takes a pattern from rest too; any other that has left it
+  // since joins the way.
+  for (; index.changed_taken < index.changed.size(); ++index.changed_taken) {
+    const uint32_t place = index.place.at(index.changed[index.changed_taken]);
+    const auto at = std::lower_bound(places.begin(), places.end(), place);
+    if (at == places.end() || *at != place) places.insert(at, place);
+  }
+  const auto next = std::lower_bound(places.begin(), places.end(), index.place.at(pattern));
+  return next == places.end() ? nullptr : index.records[*next];
+}
 
 void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
                          std::string_view base) {

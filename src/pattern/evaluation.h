@@ -73,9 +73,12 @@ void FeedValueToPatterns(FilterContext& context, int key, std::string_view text,
 void StartMessageAll(FilterContext& context);
 void PreCheckAll(FilterContext& context);
 
-// Whether Evaluate would surely say no: no value of the message reached
-// the pattern, and at rest it refuses every message.
-bool SurelyRefused(const PatternRecord& pattern);
+// The first pattern from `pattern` on, in list order, that Evaluate may say
+// yes to; null when there is none. It passes over the patterns that would
+// surely be refused: no value of the message reached them, and at rest they
+// refuse every message. Through the index it finds them without touching
+// the records passed over.
+PatternRecord* NextPatternToEvaluate(FilterContext& context, PatternRecord* pattern);
 
 // After PreCheck of every pattern: chooses what the body lines of the
 // current message are handed to, in context.body_line_patterns and
