@@ -63,6 +63,8 @@ void ConsoleWrite(ConsoleStream stream, std::string_view cp437) {
 
 void ConsoleFlush(ConsoleStream stream) { std::fflush(StreamOf(stream)); }
 
+bool ConsoleFailed(ConsoleStream stream) { return std::ferror(StreamOf(stream)) != 0; }
+
 void ConsoleLineEnd(ConsoleStream stream) {
   std::fputc('\n', StreamOf(stream));
   std::fflush(StreamOf(stream));

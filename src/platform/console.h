@@ -25,6 +25,8 @@ void ConsoleFlush(ConsoleStream stream);
 // A line end: a line feed followed by a flush.
 void ConsoleLineEnd(ConsoleStream stream);
 void ConsoleFlushAll();
+// Whether a write to the stream has failed (it stays failed).
+bool ConsoleFailed(ConsoleStream stream);
 // Decided at the first call for each stream.
 bool ConsoleIsTerminal(ConsoleStream stream);
 // A hint line for a person at the terminal (code page 437, without its

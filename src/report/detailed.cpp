@@ -255,6 +255,7 @@ void WriteEntryText(FilterContext& context, File* stream, const std::string& out
     ConsoleClearLine();
     ConsoleWrite(ConsoleStream::kOut, out);
     ConsoleFlush(ConsoleStream::kOut);
+    if (ConsoleFailed(ConsoleStream::kOut)) ReportStop(context, kMsgIoError);
     return;
   }
   if (!stream->Write(out) || !stream->Flush() || stream->Error()) ReportStop(context, kMsgIoError);

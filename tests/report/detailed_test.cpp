@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 
 #include "run/filter_context.h"
@@ -292,6 +293,7 @@ TEST_F(DetailedTest, SelectOutputWritesOnlyMarkedPatterns) {
   EXPECT_NE(Entry(shown), "");
 }
 
+// The report work file and the screen (verbose) alike.
 TEST_F(DetailedTest, FailedReportStreamStopsTheRun) {
   PatternRecord& p = AddPattern("P");
   EXPECT_EXIT(
@@ -299,6 +301,14 @@ TEST_F(DetailedTest, FailedReportStreamStopsTheRun) {
         File full;
         if (!full.Open("/dev/full", File::Mode::kAppend)) std::exit(2);
         WriteReportEntry(context, context.current, true, &full, p);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  context.settings.verbose = true;
+  EXPECT_EXIT(
+      {
+        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(2);
+        WriteReportEntry(context, context.current, true, nullptr, p);
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "");
