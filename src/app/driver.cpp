@@ -131,12 +131,21 @@ void TakeLock(FilterContext& context, RunLock& lock, const std::string& path) {
   }
 }
 
+// Whether the run leaves the buffer as it is (-k) in a directory the user
+// may not write. Nothing can be put beside such a buffer (no lock, no
+// journal), and no run of this user can replace it there.
+bool OnlyReadsItsBufferDirectory(const FilterContext& context) {
+  return context.settings.keep && !MayWrite(DirectoryOrCurrent(context.buffer_path));
+}
+
 // The buffer's own lock, then the lock of the temporary files (always in
 // this order, so two runs never wait for each other).
 void LockRun(FilterContext& context) {
-  const std::string buffer_lock = context.buffer_path + kBufferLockSuffix;
-  TakeLock(context, context.buffer_lock, buffer_lock);
-  ProtectFile(buffer_lock);
+  if (!OnlyReadsItsBufferDirectory(context)) {
+    const std::string buffer_lock = context.buffer_path + kBufferLockSuffix;
+    TakeLock(context, context.buffer_lock, buffer_lock);
+    ProtectFile(buffer_lock);
+  }
   const std::string run_lock = std::string(DirectoryPart(context.host.swkout_path)) + kLockName;
   TakeLock(context, context.run_lock, run_lock);
   ProtectFile(run_lock);
@@ -146,6 +155,12 @@ void LockRun(FilterContext& context) {
 // if that run never replaced the buffer, discarded) before this run looks
 // at the buffer; then whatever it left in the staging directory goes.
 void FinishEarlierCommit(FilterContext& context) {
+  // Without a journal the staged effects are put in place directly: a run
+  // cut short in that moment may lose some of them, never repeat one.
+  if (OnlyReadsItsBufferDirectory(context)) {
+    context.staging.RemoveLeftovers();
+    return;
+  }
   context.journal_path = context.buffer_path + kJournalSuffix;
   ProtectFile(context.journal_path);
   switch (Staging::FinishPendingCommit(context.journal_path)) {
@@ -169,7 +184,7 @@ void FinishEarlierCommit(FilterContext& context) {
 // journal on, the staged files belong to the buffer that is about to be.
 void WriteCommitJournal(FilterContext& context, std::string_view to_rename,
                         std::string_view destination) {
-  if (context.staging.Empty()) return;
+  if (context.staging.Empty() || context.journal_path.empty()) return;
   std::optional<FileIdentity> identity = GetFileIdentity(to_rename);
   if (!identity || !context.staging.WriteJournal(context.journal_path, identity, destination)) {
     ReportStop(context, kMsgWriteError, context.journal_path.c_str());

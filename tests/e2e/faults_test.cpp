@@ -563,6 +563,40 @@ TEST_F(FaultTest, ReadOnlyBufferDirectoryWithTheTemporaryFilesElsewhere) {
   EXPECT_EQ(Leftovers(dir_), std::vector<std::string>{});
 }
 
+TEST_F(FaultTest, ReadOnlyBufferDirectoryWithKeepAndEverythingElsewhere) {
+  // -k only reads the buffer: with the temporary files, the result and a
+  // report file elsewhere, a directory the user may not write is no
+  // obstacle, and nothing is put beside the buffer.
+  const std::string work = dir_ + "/work";
+  const std::string input = Buffer(50);
+  const std::string expected = Filtered(input);
+  WriteFile(work + "/buf.zer", input);
+  fs::create_directories(dir_ + "/reports");
+  ::chmod(work.c_str(), 0555);
+  if (Root()) {
+    ::chown(dir_.c_str(), kNobody, kNobody);
+    ::chown((dir_ + "/reports").c_str(), kNobody, kNobody);
+  }
+  const Finished finished = Run(Args(work + "/buf.zer", {"-t" + dir_, "-k" + dir_ + "/out.zer",
+                                                         "-l/Log:" + dir_ + "/reports"}),
+                                {.as_nobody = true});
+  EXPECT_EQ(finished.exit_status, 0) << finished.out << finished.err;
+  EXPECT_TRUE(ReadFile(work + "/buf.zer") == input) << "the buffer changed";
+  EXPECT_TRUE(ReadFile(dir_ + "/out.zer") == expected) << "the kept result is not the filtered buffer";
+  std::error_code error;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/reports", error), fs::directory_iterator()), 1)
+      << "one report file";
+  std::vector<std::string> beside_the_buffer;
+  for (const auto& entry : fs::directory_iterator(work, error)) {
+    beside_the_buffer.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside_the_buffer, std::vector<std::string>{"buf.zer"});
+  // The lock of the work files may stay; nothing else of the run does.
+  std::vector<std::string> left = Leftovers(dir_);
+  std::erase(left, "SWKLOCK.TMP");
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(FaultTest, UnreadableBuffer) {
   const std::string buffer = dir_ + "/buf.zer";
   const std::string input = Buffer(50);
