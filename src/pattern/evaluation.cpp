@@ -404,13 +404,10 @@ std::optional<size_t> FindVariableReference(std::string_view text) {
 // ---- The body index ----------------------------------------------------------
 
 struct ConditionIndex {
-  // How a body leaf is fed the lines of the current message.
-  enum Mode : uint8_t {
-    kSkip,   // not at all: its pattern takes no body lines
-    kEvery,  // every line (no literal is known that its matches need)
-    kOnHit,  // the lines holding one of its literals, and the lines longer
-             // than the literals decide for
-  };
+  // A body leaf takes the lines of a message on which its pattern's body
+  // conditions count (live): an indexed one the lines holding one of its
+  // literals and the lines longer than the literals decide for, any other
+  // every line.
   struct Leaf {
     ConditionLeaf* leaf = nullptr;
     uint32_t pattern = 0;  // in `patterns`
@@ -425,6 +422,14 @@ struct ConditionIndex {
     uint32_t first_leaf = 0;  // its body leaves: leaves[first_leaf, end_leaf)
     uint32_t end_leaf = 0;
     bool body_variables = false;  // a variable taken from the body
+    // Of its leaves: one is not indexed, one is body-i, indexed ones want
+    // the hits over the text as written or lower-cased; the least max_size
+    // of the indexed ones.
+    bool unindexed_leaf = false;
+    bool lowered_leaf = false;
+    bool written_hits = false;
+    bool lowered_hits = false;
+    uint32_t smallest = std::numeric_limits<uint32_t>::max();
   };
   struct Hit {
     uint32_t start;
@@ -473,12 +478,13 @@ struct ConditionIndex {
   // Some taker may look at the lower-cased line: it is made when a line
   // is handed to one.
   bool lower_wanted = false;
-  std::vector<uint8_t> mode;         // per leaf
   std::vector<uint8_t> live;         // per pattern: its body conditions count
   std::vector<uint32_t> always;      // patterns visited on every line, in order
   // Patterns visited on the lines longer than the given size (the least
-  // max_size of their leaves), by that size.
+  // max_size of their leaves), by that size; of those that would be when
+  // live, all indexed and without body variables.
   std::vector<std::pair<uint32_t, uint32_t>> long_lines;
+  std::vector<std::pair<uint32_t, uint32_t>> long_line_takers;
   std::vector<Hit> hits;             // by end
   size_t next_hit = 0;
   std::vector<uint32_t> leaf_stamp;  // the line on which a leaf's literal occurs
@@ -623,11 +629,8 @@ void VisitPattern(FilterContext& context, ConditionIndex& index, uint32_t number
   LeaveRest(index, pattern);
   if (index.live[number]) {
     for (uint32_t i = entry.first_leaf; i < entry.end_leaf; ++i) {
-      const uint8_t mode = index.mode[i];
       const ConditionIndex::Leaf& body_leaf = index.leaves[i];
-      if (mode == ConditionIndex::kSkip) continue;
-      if (mode == ConditionIndex::kOnHit && index.leaf_stamp[i] != index.stamp &&
-          line.size() <= body_leaf.max_size) {
+      if (body_leaf.indexed && index.leaf_stamp[i] != index.stamp && line.size() <= body_leaf.max_size) {
         continue;
       }
       if (body_leaf.lowered) {
@@ -673,6 +676,13 @@ void BuildConditionIndex(FilterContext& context) {
       body_leaf.pattern = number;
       body_leaf.lowered = leaf->key == kKeyBodyI;
       body_leaf.indexed = LeafLiterals(*leaf, literals, body_leaf.max_size);
+      entry.lowered_leaf = entry.lowered_leaf || body_leaf.lowered;
+      if (body_leaf.indexed) {
+        entry.smallest = std::min(entry.smallest, body_leaf.max_size);
+        (body_leaf.lowered ? entry.lowered_hits : entry.written_hits) = true;
+      } else {
+        entry.unindexed_leaf = true;
+      }
       const uint32_t leaf_number = static_cast<uint32_t>(index->leaves.size());
       for (std::string_view literal : literals) {
         if (body_leaf.lowered) {
@@ -687,6 +697,9 @@ void BuildConditionIndex(FilterContext& context) {
     }
     entry.end_leaf = static_cast<uint32_t>(index->leaves.size());
     if (entry.end_leaf > entry.first_leaf || entry.body_variables) {
+      if (!entry.body_variables && !entry.unindexed_leaf && entry.smallest < kMaxLineLength) {
+        index->long_line_takers.emplace_back(entry.smallest, number);
+      }
       index->patterns.push_back(entry);
     } else {
       index->leaves.resize(entry.first_leaf);
@@ -736,7 +749,7 @@ void BuildConditionIndex(FilterContext& context) {
   for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(Cp437ToLower(static_cast<char>(b)));
   index->as_written.Build(nullptr);
   index->lowered.Build(fold);
-  index->mode.assign(index->leaves.size(), ConditionIndex::kSkip);
+  std::sort(index->long_line_takers.begin(), index->long_line_takers.end());
   index->leaf_stamp.assign(index->leaves.size(), 0);
   index->live.assign(index->patterns.size(), 0);
   index->pattern_stamp.assign(index->patterns.size(), 0);
@@ -900,35 +913,21 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
     const bool live = on && (pattern.condition.needs & kNeedsBody) && !(pattern.match_state & kMatchRuledOut);
     const bool variables = on && entry.body_variables;
     index.live[p] = live ? 1 : 0;
-    bool every_line = variables;
-    bool lowered_leaf = false;
-    uint32_t smallest = std::numeric_limits<uint32_t>::max();
-    for (uint32_t i = entry.first_leaf; i < entry.end_leaf; ++i) {
-      const ConditionIndex::Leaf& leaf = index.leaves[i];
-      if (!live) {
-        index.mode[i] = ConditionIndex::kSkip;
-        continue;
-      }
-      lowered_leaf = lowered_leaf || leaf.lowered;
-      if (!leaf.indexed) {
-        index.mode[i] = ConditionIndex::kEvery;
-        every_line = true;
-        continue;
-      }
-      index.mode[i] = ConditionIndex::kOnHit;
-      smallest = std::min(smallest, leaf.max_size);
-      (leaf.lowered ? lowered_hits_wanted : written_hits_wanted) = true;
-    }
-    if (every_line) {
+    if (variables || (live && entry.unindexed_leaf)) {
       index.always.push_back(p);
-    } else if (smallest < kMaxLineLength) {
-      index.long_lines.emplace_back(smallest, p);
+      if (variables || (live && entry.lowered_leaf)) lower = true;
+    } else if (live && entry.smallest < kMaxLineLength && entry.lowered_leaf) {
+      lower = true;
     }
-    if (every_line || smallest < kMaxLineLength) {
-      if (variables || lowered_leaf) lower = true;
+    if (live) {
+      written_hits_wanted = written_hits_wanted || entry.written_hits;
+      lowered_hits_wanted = lowered_hits_wanted || entry.lowered_hits;
     }
   }
-  std::sort(index.long_lines.begin(), index.long_lines.end());
+  // In the order of their sizes, as they were sorted when the index was built.
+  for (const auto& taker : index.long_line_takers) {
+    if (index.live[taker.second]) index.long_lines.push_back(taker);
+  }
 
   if (whole_body) {
     bool overflow = false;
@@ -936,7 +935,7 @@ bool PlanBodyLines(FilterContext& context, std::string_view body, bool whole_bod
       const size_t before = index.hits.size();
       scanner.Scan(body, [&](int literal, size_t end) {
         const uint32_t leaf = leaf_of[static_cast<size_t>(literal)];
-        if (index.mode[leaf] != ConditionIndex::kOnHit) return true;
+        if (!index.leaves[leaf].indexed || !index.live[index.leaves[leaf].pattern]) return true;
         if (index.hits.size() >= ConditionIndex::kMaxHits) {
           overflow = true;
           return false;
@@ -1017,7 +1016,7 @@ void FeedPlannedBodyLine(FilterContext& context, size_t offset, std::string_view
   std::vector<uint32_t>& visit = index.visit;
   visit.clear();
   auto mark = [&index, &visit](uint32_t leaf) {
-    if (index.mode[leaf] != ConditionIndex::kOnHit) return;
+    if (!index.leaves[leaf].indexed || !index.live[index.leaves[leaf].pattern]) return;
     index.leaf_stamp[leaf] = index.stamp;
     const uint32_t pattern = index.leaves[leaf].pattern;
     if (index.pattern_stamp[pattern] != index.stamp) {
