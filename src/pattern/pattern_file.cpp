@@ -366,8 +366,10 @@ void ConvertSlots(const PatternParsing& parsing, PatternKeywordTable& table, Pat
     if (record.sends.GetSize() > 0 || record.imports.GetSize() > 0) {
       record.title = table.titel;
     } else {
+      // It sets the subject as N-HEADER=BET: would; an empty edit value
+      // would remove the BET line, which every message must have.
       record.header_edit_keys.Add(kKeyBet);
-      record.header_edit_values.Add(*table.titel);
+      record.header_edit_values.Add(table.titel->empty() ? std::string_view(" ") : *table.titel);
     }
   }
   // 8. Texts.

@@ -128,6 +128,15 @@ std::vector<E2eCase> Cases() {
       .out_contains = {"Warnung: [82] Header 'BET' hat bereits neuen Inhalt"},
   }));
 
+  // An empty TITEL sets the subject to one blank, as N-HEADER=BET: does;
+  // it never removes the line.
+  cases.push_back(Case({
+      .name = "EmptyTitelSetsABlankSubject",
+      .buffer = Message({"/A"}, "Hallo"),
+      .patterns = {Pattern({"BET=hallo", "TITEL="})},
+      .expected = Rewritten({"EMP: /A"}, " ", {}, {}),
+  }));
+
   // Moved from /A to /B: without followup every header recipient becomes a
   // DISKUSSION-IN line.
   cases.push_back(Case({
