@@ -44,6 +44,7 @@ struct Run {
   std::optional<std::string> out = std::nullopt;
   std::vector<std::string> out_lacks = {};
   std::function<void(const E2eResult&)> check = nullptr;
+  int exit_status = 0;
 };
 
 E2eCase Case(const Run& r) {
@@ -63,6 +64,7 @@ E2eCase Case(const Run& r) {
   c.expect_absent = r.absent;
   c.out = r.out;
   c.out_lacks = r.out_lacks;
+  c.exit_status = r.exit_status;
   bool has_buffer = r.buffer.has_value();
   auto extra = r.check;
   c.check = [has_buffer, extra](const E2eResult& result) {
@@ -174,6 +176,19 @@ std::vector<E2eCase> Cases() {
       .files = {{"qp/AUTOEXEC/SWKINIT.ZER", "vorher\r\n"}},
       .expect = {{"qp/AUTOEXEC/SWKINIT.ZER", "vorher\r\n" + Init("/Neu", 1)}},
       .out_lacks = {"angelegt"},
+  }));
+
+  // A SWKINIT.ZER that cannot be opened (here a directory of that name)
+  // stops the run with message 3 when it is needed.
+  cases.push_back(Case({
+      .name = "CheckModeWithoutAWritableSwkinitStops",
+      .boards = {"/A"},
+      .patterns = {Pattern({"BET=nie", "BRETT=/Neu"})},
+      .options = {"-c", "-i"},
+      .files = {{"qp/AUTOEXEC/SWKINIT.ZER/darin", ""}},
+      .out = "Datei '{dir}/m1.mus' ist in Ordnung\n"
+             "[3] Datei '{dir}/qp/AUTOEXEC/SWKINIT.ZER' kann nicht geöffnet werden\n",
+      .exit_status = 1,
   }));
 
   // Without init nothing is created in check mode.
