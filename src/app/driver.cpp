@@ -146,7 +146,16 @@ void LockRun(FilterContext& context) {
     TakeLock(context, context.buffer_lock, buffer_lock);
     ProtectFile(buffer_lock);
   }
-  const std::string run_lock = std::string(DirectoryPart(context.host.swkout_path)) + kLockName;
+  const std::string work_directory(DirectoryPart(context.host.swkout_path));
+  // The lock lies beside the work files: where it cannot be made because
+  // nothing can be made there, the complaint names the first work file
+  // the run opens, as the user knows them.
+  if (!MayWrite(work_directory.empty() ? "." : work_directory)) {
+    const bool report_work = !context.settings.verbose && context.settings.report_board;
+    ReportStop(context, kMsgCannotOpen,
+               (report_work ? context.host.swktmp_path : context.host.swkout_path).c_str());
+  }
+  const std::string run_lock = work_directory + kLockName;
   TakeLock(context, context.run_lock, run_lock);
   ProtectFile(run_lock);
 }
