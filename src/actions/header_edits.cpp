@@ -18,6 +18,10 @@ void ApplyHeaderEdits(FilterContext& context, PatternRecord& pattern) {
     int key = pattern.header_edit_keys.GetAt(i);
     std::string_view edit = pattern.header_edit_values.GetAt(i);
     std::string value = ExpandVariables(edit, pattern);
+    // An edit that sets a value stays one when its variables come out
+    // empty (they are taken from the message): one blank, as for an edit
+    // written without a value, never a removal of the line.
+    if (!edit.empty() && value.empty()) value = " ";
     if (edit.empty() || context.key_table.Kind(key) == kKindOnce) {
       if (pending.HasValue(key) && !pending.ValueOf(key).empty()) {
         ReportWarning(context, kMsgHeaderAlreadySet, context.key_table.Name(key).c_str());

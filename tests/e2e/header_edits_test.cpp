@@ -137,6 +137,16 @@ std::vector<E2eCase> Cases() {
       .expected = Rewritten({"EMP: /A"}, " ", {}, {}),
   }));
 
+  // A value whose variable comes out empty (the subject has no [...]) sets
+  // one blank as well: what the message holds never turns an edit into a
+  // removal of its subject or of another line.
+  cases.push_back(Case({
+      .name = "EditWhoseVariableIsEmptySetsABlank",
+      .buffer = Message({"/A"}, "Hallo", {"ORG: Firma"}),
+      .patterns = {Pattern({"BET=hallo", "VAR1=bet:1:\\[(.*)\\]", "TITEL=$1", "N-HEADER=Org: $1"})},
+      .expected = Rewritten({"EMP: /A"}, " ", {"ORG:  "}, {}),
+  }));
+
   // Moved from /A to /B: without followup every header recipient becomes a
   // DISKUSSION-IN line.
   cases.push_back(Case({
