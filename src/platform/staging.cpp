@@ -216,6 +216,9 @@ bool Staging::Open(File& file, std::string_view target, Kind kind) {
   for (const Entry& entry : entries_) {
     if (entry.target != *host) continue;
     if (!file.Open(entry.staged, File::Mode::kUpdate, true)) return false;
+    // As the direct write would: a file written anew starts again, an
+    // appending one goes on at its end.
+    if (kind == Kind::kReplace) return file.Truncate(0);
     return file.Seek(file.Size());
   }
   // A numbered name that is taken already (by a file or a directory) is

@@ -47,8 +47,10 @@ class Staging {
 
   // Opens `file` for writing on a staged file that takes the place of
   // `target` at the commit. A target staged before in this run gets the
-  // same staged file again, positioned at its end. False when the staged
-  // file cannot be made (or the target is protected).
+  // same staged file again: emptied for kReplace, positioned at its end
+  // otherwise. False when the staged file cannot be made, when the target
+  // could not be written in place (its directory missing or not writable,
+  // a directory or a file not writable under its name) or is protected.
   bool Open(File& file, std::string_view target, Kind kind);
   // Makes `target` as an empty file of the run's own, so that no one else
   // takes its (numbered) name before the commit. False when it exists.

@@ -250,6 +250,17 @@ std::vector<E2eCase> Cases() {
       .other_files = {{"qp/einmal.lst", ""}, {"qp/antwort.txt", "Danke\r\n"}},
       .input_files = {{"qp/antwort.txt", "Danke\r\n"}},
   }));
+  // Two patterns naming one once-list: each rewrites the file with its own
+  // list, so the last one's list stands (it never grows from run to run).
+  cases.push_back(Case({
+      .name = "TwoPatternsShareAOnceList",
+      .buffer = Message({"/A"}, "x1", "1@host", "a") +
+                Message({"/A"}, "x2", "2@host", "b", {}, "Fritz@Host (Fritz)"),
+      .pattern_files = {Pattern({"BET=x1", "EINMAL=einmal.lst", "BRETT=/B"}) +
+                        Pattern({"BET=x2", "EINMAL=einmal.lst", "BRETT=/C"})},
+      .other_files = {{"qp/einmal.lst", "alt@host\r\nFritz@Host\r\n"}},
+      .input_files = {{"qp/einmal.lst", "alt@host\r\n"}},
+  }));
   cases.push_back(Case({
       .name = "OnceListThatCannotBeWrittenIsAWarning",
       .buffer = Message({"/A"}, "x", "1@host", "a"),

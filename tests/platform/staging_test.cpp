@@ -57,4 +57,26 @@ TEST_F(StagingTest, RefusesAPlaceThatCannotTakeTheFileAndCommitsTheRest) {
   staging.Discard();
 }
 
+// A file staged a second time in one run: written anew it starts again,
+// appended to it goes on, as the direct writes would.
+TEST_F(StagingTest, ASecondWriteOfAStagedFile) {
+  WriteFile("bericht.zer", "alt\r\n");
+  Staging staging;
+  staging.SetDirectory(Path("stage") + "/");
+  for (const char* text : {"erste Liste\r\n", "zweite Liste\r\n"}) {
+    File list;
+    ASSERT_TRUE(staging.Open(list, Path("einmal.lst"), Staging::Kind::kReplace));
+    ASSERT_TRUE(list.Write(text));
+    ASSERT_TRUE(list.Close());
+    File report;
+    ASSERT_TRUE(staging.Open(report, Path("bericht.zer"), Staging::Kind::kAppend));
+    ASSERT_TRUE(report.Write(text));
+    ASSERT_TRUE(report.Close());
+  }
+  EXPECT_EQ(staging.Commit(""), std::nullopt);
+  EXPECT_EQ(ReadFile("einmal.lst"), "zweite Liste\r\n");
+  EXPECT_EQ(ReadFile("bericht.zer"), "alt\r\nerste Liste\r\nzweite Liste\r\n");
+  staging.Discard();
+}
+
 }  // namespace
