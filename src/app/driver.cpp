@@ -141,6 +141,11 @@ bool OnlyReadsItsBufferDirectory(const FilterContext& context) {
 // The buffer's own lock, then the lock of the temporary files (always in
 // this order, so two runs never wait for each other).
 void LockRun(FilterContext& context) {
+  // A buffer whose directory is not there cannot be opened: that is the
+  // complaint, not a lock that cannot be made beside it.
+  if (!DirectoryExists(DirectoryOrCurrent(context.buffer_path))) {
+    ReportStop(context, kMsgCannotOpen, context.buffer_path.c_str());
+  }
   if (!OnlyReadsItsBufferDirectory(context)) {
     const std::string buffer_lock = context.buffer_path + kBufferLockSuffix;
     TakeLock(context, context.buffer_lock, buffer_lock);
