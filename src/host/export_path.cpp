@@ -54,7 +54,8 @@ std::optional<std::string> NumberedPath(ExportTargets targets, int pair_index, s
     for (size_t k = placeholders.size(); k > 0 && digit > 10 - kMaxReplacedDigits; --k, --digit) {
       path[placeholders[k - 1]] = digits[digit];
     }
-    if (!GetFileInfo(path)) break;
+    // A report file numbered earlier in this run is staged, not there yet.
+    if (!GetFileInfo(path) && !context.staging.Holds(path)) break;
     ++n;
   }
   if (n != start) targets.numbers.SetAt(slot, n + 1);

@@ -260,6 +260,15 @@ void Staging::Forget(std::string_view target) {
   }
 }
 
+bool Staging::Holds(std::string_view target) const {
+  std::optional<std::string> host = ResolvePath(target);
+  if (!host) return false;
+  for (const Entry& entry : entries_) {
+    if (entry.target == *host) return true;
+  }
+  return std::find(reserved_.begin(), reserved_.end(), *host) != reserved_.end();
+}
+
 bool Staging::Reserve(std::string_view target) {
   if (DryRunActive()) return true;  // nothing is put in place
   std::optional<std::string> host = ResolvePath(target);

@@ -59,6 +59,9 @@ class Staging {
   // whole): the target stays as it is.
   void Forget(std::string_view target);
   bool Empty() const { return entries_.empty(); }
+  // Whether `target` is staged or reserved in this run: a file there is
+  // the run's own once it commits, so a numbered name takes the next one.
+  bool Holds(std::string_view target) const;
 
   // Writes the journal: the staged files and, when `replacement` is set,
   // the file that is about to be renamed onto `replaced` (the commit is

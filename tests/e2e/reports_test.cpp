@@ -499,6 +499,27 @@ std::vector<E2eCase> Cases() {
     }));
   }
 
+  // Both reports to one numbered file name: each takes the next free
+  // number, the summary first, as they are written one after the other.
+  cases.push_back(Case({
+      .name = "BothReportsToANumberedFileName",
+      .buffer = kKauf1,
+      .pattern_files = {Pattern({"NAME=Kopie", "BET=kauf", "BRETT=/Kopie"})},
+      .options = {"-l/Kurz:{dir}/spool/R$$.ZER", "-v/Lang:{dir}/spool/R$$.ZER"},
+      .other_files = {{"spool/ALT.ZER", "alt"}},
+      .check =
+          [](const E2eResult& result) {
+            std::optional<std::string> first = result.ReadFile("spool/R00.ZER");
+            std::optional<std::string> second = result.ReadFile("spool/R01.ZER");
+            ASSERT_TRUE(first && second) << "R00.ZER or R01.ZER missing";
+            EXPECT_NE(first->find("EMP: /Kurz\r\nBET: 14:05 - Sortwerk - Bericht\r\n"), std::string::npos);
+            EXPECT_EQ(first->find("EMP: /Lang"), std::string::npos);
+            EXPECT_NE(second->find("EMP: /Lang\r\nBET: 14:05 - Sortwerk - " + Cp437("Ausführl. Bericht\r\n")),
+                      std::string::npos);
+            EXPECT_EQ(second->find("EMP: /Kurz"), std::string::npos);
+          },
+  }));
+
   {
     // -w: only the pattern marked AUSGABE is reported.
     std::string buffer = kKauf1;

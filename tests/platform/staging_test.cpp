@@ -47,6 +47,9 @@ TEST_F(StagingTest, RefusesAPlaceThatCannotTakeTheFileAndCommitsTheRest) {
     ASSERT_TRUE(file.Close()) << target.what;
   }
 
+  for (const Target& target : targets) {
+    EXPECT_EQ(staging.Holds(Path(target.path)), target.staged) << target.what;
+  }
   EXPECT_EQ(staging.Commit(""), std::nullopt);
   for (const Target& target : targets) {
     if (target.staged) {
