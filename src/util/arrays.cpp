@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "util/cp437.h"
 
@@ -29,6 +30,18 @@ void ArrayInternalError(const char* class_name, int steps, int index, int count)
   std::snprintf(text, sizeof text, "Internal error in %s::FindNode()%d/%d/%d\n", class_name, steps, index, count);
   std::fputs(text, stderr);
   std::abort();
+}
+
+// Past 32767 elements the 16-bit count would wrap, and every loop over the
+// list would then see it as empty or worse: a once-list, for one, would be
+// written back without a single sender, and every sender would be answered
+// again. So the list goes no further, and the run ends the way it ends when
+// the heap is exhausted: the program's allocation failure handler reports
+// "Zu wenig Speicher" and stops. Without a handler this is what operator
+// new does.
+void ArrayFull() {
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
 }
 
 }  // namespace detail

@@ -5,8 +5,10 @@
 // cursor, so that the usual loop over indices 0, 1, 2, ... costs one step per
 // element and rereading the same index costs nothing. A lookup that walks off
 // the chain (only a negative index can) is an internal error that ends the
-// program. Emptied nodes are kept for the next elements, so that a list
-// refilled for every message allocates only when it outgrows its past.
+// program. A list holds at most 32767 elements; one more ends the run as a
+// failed allocation does. Emptied nodes are kept for the next elements, so
+// that a list refilled for every message allocates only when it outgrows
+// its past.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,10 @@
 #include <utility>
 
 namespace detail {
+
+// A list asked to grow past its 32767 elements: the same end as a heap that
+// is exhausted (the program's allocation failure handler).
+[[noreturn]] void ArrayFull();
 
 // The chain and cursor shared by the three arrays. `Name` is the class name
 // used in the internal-error line.
@@ -81,6 +87,7 @@ class LinkedArray {
   }
 
   int Append(Element element) {
+    if (count_ == kMaxCount) ArrayFull();
     Node* node = spare_;
     if (node != nullptr) {
       spare_ = node->next;
@@ -118,6 +125,9 @@ class LinkedArray {
   }
 
   Node* Head() const { return head_; }
+
+  // The count is 16-bit, so this is as long as a list can grow.
+  static constexpr int16_t kMaxCount = INT16_MAX;
 
  private:
   [[noreturn]] void InternalError(const char* class_name, int steps, int index) const;

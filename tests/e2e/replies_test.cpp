@@ -366,6 +366,26 @@ std::vector<E2eCase> Cases() {
       .pattern = {"BET=hallo", "BRETT=/B", "EINMAL=urlaub.lst"},
       .expect = {{"qp/urlaub.lst", "hans@host\r\nfritz@box\r\n"}},
   }));
+  // A once-list as full as a list can be (32767 senders) and a new sender:
+  // the run stops as out of memory and leaves everything as it was. Had the
+  // list grown, its count would have wrapped and it would have been written
+  // back empty, so that every sender on it got the reply again.
+  {
+    std::string full;
+    for (int i = 0; i < 32767; ++i) full += "u" + std::to_string(i) + "@x\r\n";
+    const std::string buffer = Message({"ich@point"}, "Hallo", "1@host", "a\r\n");
+    E2eCase c = Case({
+        .name = "FullOnceListStopsInsteadOfForgettingItsSenders",
+        .buffer = buffer,
+        .pattern = kVacation,
+        .files = {{"qp/urlaub.txt", kVacationText}, {"qp/urlaub.lst", full}},
+        .expect = {{"qp/urlaub.lst", full}, {"buf.zer", buffer}},
+        .absent = {"qp/AUTOEXEC/00000000.MSG"},
+        .out_contains = {"[2] Zu wenig Speicher\n"},
+    });
+    c.exit_status = 1;
+    cases.push_back(c);
+  }
   AddPersonalCases(cases);
   AddDuplicateCases(cases);
   return cases;

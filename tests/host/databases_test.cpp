@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/filter_context.h"
+#include "run/messages.h"
 #include "config/config_fixture.h"
 
 namespace {
@@ -146,6 +147,23 @@ TEST_F(DatabasesTest, BrokenFilesStopWithTheirMessage) {
     });
     EXPECT_EQ(out, row.report + "\n");
   }
+}
+
+// A damaged file whose records are one byte long: every byte is a live
+// record with an empty name. The list stops at the 32768th, as a heap that
+// ran out would have, instead of growing with the file.
+TEST_F(DatabasesTest, MoreLiveRecordsThanAListHoldsStopAsOutOfMemory) {
+  MakeQp("--user a");
+  std::string file(82, '\0');
+  file[34] = 1;   // record length
+  file[36] = 82;  // header length
+  file += std::string(40000, '\0');
+  WriteFile("qp/BRETTER.DB1", file);
+  EXPECT_EQ(StopOutput([&] {
+              InstallAllocationFailureHandler();
+              ReadBoardDatabase(TheContext());
+            }),
+            "[2] Zu wenig Speicher\n");
 }
 
 TEST_F(DatabasesTest, MissingFileStopsWithItsPath) {

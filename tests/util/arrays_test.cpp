@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,53 @@ TEST(PtrArray, StoresReferencesWithoutOwningThem) {
   EXPECT_EQ(array.GetAt(1), &records[2]);
   array.RemoveAll();  // must not free the records on the stack
   EXPECT_EQ(array.GetSize(), 0);
+}
+
+// A list holds at most 32767 elements (its count is 16-bit). One more is
+// an exhausted heap: the program's allocation failure handler is called
+// (here one that counts its calls and then fails as operator new does), and
+// the list keeps what it has.
+class FullListTest : public testing::Test {
+ protected:
+  static constexpr int kFull = 32767;
+  void SetUp() override {
+    calls_ = 0;
+    previous_ = std::set_new_handler(Handler);
+  }
+  void TearDown() override { std::set_new_handler(previous_); }
+  static void Handler() {
+    ++calls_;
+    throw std::bad_alloc();
+  }
+  static inline int calls_ = 0;
+  std::new_handler previous_ = nullptr;
+};
+
+TEST_F(FullListTest, NoListGrowsPastItsSixteenBitCount) {
+  StrArray texts;
+  for (int i = 0; i < kFull; ++i) texts.Add("x");
+  EXPECT_THROW(texts.Add("one too many"), std::bad_alloc);
+  EXPECT_THROW(texts.SetAt(kFull + 5, "far out"), std::bad_alloc);
+  EXPECT_EQ(texts.GetSize(), kFull);
+  EXPECT_EQ(texts.SetAt(kFull - 1, "last"), 1);
+  EXPECT_STREQ(texts.GetAt(kFull - 1), "last");
+  EXPECT_EQ(texts.Find("last"), kFull - 1);
+  texts.RemoveAt(0);
+  EXPECT_EQ(texts.Add("room again"), kFull - 1);
+
+  IntArray numbers;
+  for (int i = 0; i < kFull; ++i) numbers.Add(i);
+  EXPECT_THROW(numbers.Add(1), std::bad_alloc);
+  EXPECT_THROW(numbers.SetAt(kFull, 1), std::bad_alloc);
+  EXPECT_EQ(numbers.GetSize(), kFull);
+  EXPECT_EQ(numbers.GetAt(kFull - 1), kFull - 1);
+
+  PtrArray pointers;
+  for (int i = 0; i < kFull; ++i) pointers.Add(nullptr);
+  EXPECT_THROW(pointers.Add(&calls_), std::bad_alloc);
+  EXPECT_EQ(pointers.GetSize(), kFull);
+
+  EXPECT_EQ(calls_, 5);
 }
 
 TEST(SortPairs, SortsByTextIgnoringAsciiCase) {
