@@ -201,6 +201,11 @@ std::optional<std::string> DryRunPath(const std::string& host, DryAccess access)
   }
   if (entry != nullptr && entry->kind == Kind::kShadow) return entry->shadow;
   if (!CanWriteIn(split)) return std::nullopt;
+  struct stat info;
+  if (entry == nullptr && ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;  // a directory is not opened for writing
+    return std::nullopt;
+  }
   bool real = entry == nullptr && RealFileThere(host);
   if (real && ::access(host.c_str(), W_OK) != 0) return std::nullopt;
   std::string shadow = NewShadow();

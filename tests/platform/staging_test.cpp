@@ -7,36 +7,44 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/dry_run.h"
 #include "platform/file.h"
 #include "support/scratch_directory.h"
 
 namespace {
 
+struct Target {
+  const char* what;
+  std::string path;
+  Staging::Kind kind;
+  bool staged;
+};
+
 class StagingTest : public ScratchDirectory {
  protected:
   StagingTest() : ScratchDirectory("sortwerk-staging-") {}
+
+  // The places a run may ask for, made in the scratch directory, and
+  // whether each can take the file.
+  std::vector<Target> Targets() {
+    WriteFile("alt.lst", "alt\r\n");
+    MakeDirectory("ordner");
+    return {
+        {"a new file", "neu.lst", Staging::Kind::kReplace, true},
+        {"a file that is there", "alt.lst", Staging::Kind::kReplace, true},
+        {"a numbered name", "00000001.MSG", Staging::Kind::kNumbered, true},
+        {"a file in a directory that is not there", "fehlt/neu.lst", Staging::Kind::kReplace, false},
+        {"a numbered name in a directory that is not there", "fehlt/00000002.MSG", Staging::Kind::kNumbered,
+         false},
+        {"a directory", "ordner", Staging::Kind::kAppend, false},
+    };
+  }
 };
 
 TEST_F(StagingTest, RefusesAPlaceThatCannotTakeTheFileAndCommitsTheRest) {
-  WriteFile("alt.lst", "alt\r\n");
-  MakeDirectory("ordner");
-  struct Target {
-    const char* what;
-    std::string path;
-    Staging::Kind kind;
-    bool staged;
-  };
-  const Target targets[] = {
-      {"a new file", "neu.lst", Staging::Kind::kReplace, true},
-      {"a file that is there", "alt.lst", Staging::Kind::kReplace, true},
-      {"a numbered name", "00000001.MSG", Staging::Kind::kNumbered, true},
-      {"a file in a directory that is not there", "fehlt/neu.lst", Staging::Kind::kReplace, false},
-      {"a numbered name in a directory that is not there", "fehlt/00000002.MSG", Staging::Kind::kNumbered,
-       false},
-      {"a directory", "ordner", Staging::Kind::kAppend, false},
-  };
-
+  const std::vector<Target> targets = Targets();
   Staging staging;
   staging.SetDirectory(Path("stage") + "/");
   for (const Target& target : targets) {
@@ -58,6 +66,21 @@ TEST_F(StagingTest, RefusesAPlaceThatCannotTakeTheFileAndCommitsTheRest) {
   }
   EXPECT_FALSE(Exists("fehlt"));
   staging.Discard();
+}
+
+// A Probelauf refuses the same places as the real run: what it shows is
+// what the run would do.
+TEST_F(StagingTest, ADryRunRefusesTheSamePlaces) {
+  const std::vector<Target> targets = Targets();
+  ASSERT_TRUE(StartDryRun());
+  Staging staging;
+  for (const Target& target : targets) {
+    File file;
+    EXPECT_EQ(staging.Open(file, Path(target.path), target.kind), target.staged) << target.what;
+  }
+  EndDryRun();
+  EXPECT_EQ(ReadFile("alt.lst"), "alt\r\n");
+  EXPECT_FALSE(Exists("neu.lst"));
 }
 
 // A file staged a second time in one run: written anew it starts again,
