@@ -101,9 +101,7 @@ void SetTemporaryPaths(FilterContext& context) {
   host.swkout_path = directory + kOutputName;
   host.swktmp_path = directory + kReportWorkName;
   host.swktmpii_path = directory + kSendWorkName;
-  // A check run takes no lock: its staging directory is its own.
-  context.staging.SetDirectory(directory + (context.settings.check ? CheckStagingName() : kStagingName) +
-                               "/");
+  context.staging.SetDirectory(directory + kStagingName + "/");
 }
 
 // Takes a lock, waiting while another run holds it; a Ctrl-C while waiting
@@ -275,10 +273,11 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
     // end: it is filtered and replaced in its own directory, and the link
     // stays a link.
     if (auto target = FinalLinkTarget(context.buffer_path)) context.buffer_path = *target;
-    SetTemporaryPaths(context);
     // Before anything of the buffer is looked at: a run that waited works
-    // on what the run before it left.
+    // on what the run before it left. A check run reads no buffer and
+    // uses no work file.
     if (!settings.check) {
+      SetTemporaryPaths(context);
       // A buffer the user may not write (or whose directory he may not
       // write, where the new one is renamed in) is not replaced behind his
       // back: the run stops before it writes anything, its lock included.
@@ -304,11 +303,10 @@ void RunFilter(const OptionalText& buffer_name, StrArray* pattern_files, FilterC
   }
 
   if (settings.check) {
-    if (!buffer_name) {
-      const HostValues& host = context.host;
-      context.staging.SetDirectory((host.temp_directory_given ? host.temp_directory : host.autoexec_directory) +
-                                   CheckStagingName() + "/");
-    }
+    // A check run takes no lock: its staging directory is its own.
+    const HostValues& host = context.host;
+    context.staging.SetDirectory((host.temp_directory_given ? host.temp_directory : host.autoexec_directory) +
+                                 CheckStagingName() + "/");
     if (settings.init) CreateConfiguredBoards(context);
     CommitEffects(context);
   } else {

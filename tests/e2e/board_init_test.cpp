@@ -166,6 +166,17 @@ std::vector<E2eCase> Cases() {
       .out = "Datei '{dir}/m1.mus' ist in Ordnung\nBrett </Neu> angelegt.\nBrett </Zwei> angelegt.\n\n",
   }));
 
+  // A check run reads no buffer: one named with -u, even in a directory
+  // that is not there, changes nothing of that.
+  cases.push_back(Case({
+      .name = "CheckModeWithABufferInAMissingDirectory",
+      .boards = {"/A"},
+      .patterns = {Pattern({"BET=nie", "BRETT=/Neu"})},
+      .options = {"-c", "-i", "-u{dir}/fehlt/buf.zer"},
+      .expect = {{"qp/AUTOEXEC/SWKINIT.ZER", Init("/Neu", 1)}},
+      .out = "Datei '{dir}/m1.mus' ist in Ordnung\nBrett </Neu> angelegt.\n\n",
+  }));
+
   // With quiet nothing reaches the screen; an existing SWKINIT.ZER is
   // extended.
   cases.push_back(Case({
