@@ -182,7 +182,9 @@ bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
   return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
-// The per-key actions of the header pass.
+// The per-key actions of the header pass. Only FILE and
+// U-Content-Disposition take the lower-cased value; the others do not
+// depend on the case of A-Z, Ä, Ö and Ü.
 void ApplyKey(FilterContext& context, CurrentMessage& m, int key, std::string_view lower,
               std::string_view written, char after_colon) {
   switch (key) {
@@ -196,7 +198,7 @@ void ApplyKey(FilterContext& context, CurrentMessage& m, int key, std::string_vi
     case kKeyLen:
       // A LEN that is no plain length counts as missing: the message
       // cannot be framed.
-      m.len = ReadLength(lower);
+      m.len = ReadLength(written);
       m.required.len = m.len >= 0;
       if (m.len < 0) m.len = 0;
       break;
@@ -214,7 +216,7 @@ void ApplyKey(FilterContext& context, CurrentMessage& m, int key, std::string_vi
       break;
     case kKeyEmp: {
       m.required.emp = true;
-      m.personal = lower.find('@') != std::string_view::npos;
+      m.personal = written.find('@') != std::string_view::npos;
       if (!m.personal) {
         ++m.group_count;
         ++m.group_and_copy_count;
@@ -243,7 +245,7 @@ void ApplyKey(FilterContext& context, CurrentMessage& m, int key, std::string_vi
       m.x_qp_fto.assign(Cut(written, kFieldLength));
       break;
     case kKeyTyp:
-      if (!EqualsIgnoringAsciiCase(lower, "transparent")) m.binary = true;
+      if (!EqualsIgnoringAsciiCase(written, "transparent")) m.binary = true;
       break;
     case kKeyFile:
       m.has_file = true;
@@ -253,7 +255,7 @@ void ApplyKey(FilterContext& context, CurrentMessage& m, int key, std::string_vi
       m.diskussion_in_seen = true;
       break;
     case kKeyKop:
-      if (lower.find('@') == std::string_view::npos) ++m.group_and_copy_count;
+      if (written.find('@') == std::string_view::npos) ++m.group_and_copy_count;
       break;
     case kKeyXQpNtp:
       m.net_type = ReadDecimal32(written);
@@ -265,7 +267,7 @@ void ApplyKey(FilterContext& context, CurrentMessage& m, int key, std::string_vi
       m.u_content_disposition.assign(Cut(lower, kFieldLength));
       break;
     case kKeyKom:
-      m.kom = ReadDecimal32(lower);
+      m.kom = ReadDecimal32(written);
       break;
     default:
       break;
@@ -441,34 +443,47 @@ RequiredHeaders ReadHeader(FilterContext& context, CurrentMessage& m, HeaderValu
     if (colon == std::string_view::npos) {
       ReportWarning(context, kMsgBadHeaderLine);
     } else {
-      Cp437LowerCopy(line.data, copy, colon);
-      bool rest_lowered = false;
-      auto lower_rest = [&] {
-        if (!rest_lowered) Cp437LowerCopy(line.data + colon, copy + colon, length - colon);
-        rest_lowered = true;
+      // The copy holds the line lower-cased up to `lowered`.
+      size_t lowered = 0;
+      auto lower_to = [&](size_t end) {
+        if (lowered < end) Cp437LowerCopy(line.data + lowered, copy + lowered, end - lowered);
+        lowered = std::max(lowered, end);
       };
-      // Only a "U-" line may mark automatic mail (looked at as read: the
-      // lower-cased bytes were only just stored).
+      // Only a "U-" line may mark automatic mail.
       if (m.automatic_mail_line.empty() && colon >= 2 &&
           (written[0] == 'u' || written[0] == 'U') && written[1] == '-') {
-        lower_rest();
+        lower_to(length);
         if (MarksAutomaticMail(lower)) m.automatic_mail_line.assign(Cut(written, kFieldLength));
       }
-      key = context.key_table.Lookup(lower.substr(0, colon));
+      // The key is looked up lower-cased. The lookup ignores the case of
+      // A-Z itself, so only a key with a byte above 127 (where Ä, Ö and Ü
+      // become ä, ö and ü, which no name in capitals matches) needs the
+      // lower-cased form.
+      std::string_view name = written.substr(0, colon);
+      if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        lower_to(colon);
+        name = lower.substr(0, colon);
+      }
+      key = context.key_table.Lookup(name);
       if (key >= 0) {
-        lower_rest();
+        // The value is lower-cased when it is handed on and for the two
+        // keys whose action keeps it so.
+        const std::vector<uint8_t>& taken = context.keys_taken;
+        const auto number = static_cast<size_t>(key);
+        const bool handed_on = feed != nullptr && (taken.empty() || (number < taken.size() && taken[number] != 0));
+        if (handed_on || key == kKeyFile || key == kKeyUContentDisposition) lower_to(length);
         size_t value_start = colon + 1;
-        while (value_start < length && IsAsciiSpace(lower[value_start])) ++value_start;
-        std::string_view lower_value = lower.substr(value_start);
+        while (value_start < length && IsAsciiSpace(written[value_start])) ++value_start;
+        std::string_view lower_value = lowered >= length ? lower.substr(value_start) : std::string_view();
         std::string_view written_value = written.substr(value_start);
-        char after_colon = colon + 1 < length ? lower[colon + 1] : '\0';
+        char after_colon = colon + 1 < length ? written[colon + 1] : '\0';
         ApplyKey(context, m, key, lower_value, written_value, after_colon);
         if (static_cast<size_t>(key) >= m.key_counters.size()) {
           m.key_counters.resize(static_cast<size_t>(key) + 1, 0);
         }
         auto& counter = m.key_counters[static_cast<size_t>(key)];
         if (counter < std::numeric_limits<uint16_t>::max()) ++counter;
-        if (feed != nullptr) feed(context, key, lower_value, written_value);
+        if (handed_on) feed(context, key, lower_value, written_value);
       }
     }
 

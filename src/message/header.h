@@ -51,7 +51,8 @@ void ResetCurrentMessage(FilterContext& context, CurrentMessage& message);
 
 // The header pass of the current message: copies every header line to the
 // output stream, fills `message` and its m_header, and hands every value of a
-// known key to `feed` (may be null). Returns the required keys found. When
+// known key that some pattern takes (context.keys_taken; every known key
+// when that is empty) to `feed` (may be null). Returns the required keys found. When
 // the input is exhausted before the first line, the result has no key and
 // message.buffer_ended is set.
 RequiredHeaders ReadHeader(FilterContext& context, CurrentMessage& message, HeaderValueSink feed);

@@ -745,6 +745,14 @@ void BuildConditionIndex(FilterContext& context) {
     entry_list.scanner.Build(nullptr);
     entry_list.stamp.assign(entry_list.entries.size(), 0);
   }
+  // Without the index every value reaches every pattern.
+  context.keys_taken.clear();
+  if (IndexUsed(context)) {
+    context.keys_taken.assign(std::max(index->by_key.size(), static_cast<size_t>(context.key_table.Count()) + 1), 0);
+    for (size_t key = 0; key < index->by_key.size(); ++key) {
+      if (!index->by_key[key].entries.empty()) context.keys_taken[key] = 1;
+    }
+  }
   unsigned char fold[256];
   for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(Cp437ToLower(static_cast<char>(b)));
   index->as_written.Build(nullptr);

@@ -213,6 +213,10 @@ struct FilterContext {
   // it.
   std::unique_ptr<ConditionIndex, ConditionIndexDeleter> condition_index;
   bool condition_index_used = true;
+  // Per key number, whether a condition or variable of some pattern takes
+  // the key's values: the index fills it when it is built, and the header
+  // pass hands on (and lower-cases) only those. Empty: every key's.
+  std::vector<uint8_t> keys_taken;
 
   // The run's random numbers, seeded from the clock once.
   std::minstd_rand random_generator{SeedFromClock()};

@@ -104,6 +104,19 @@ TEST_F(HeaderPass, KeysMatchWithoutRegardToCase) {
   EXPECT_EQ(HeaderKeys(), (std::vector<int>{kKeyEmp, kKeyEmp, kKeyEmp, kKeyLen}));
 }
 
+// A key is looked up lower-cased, umlauts too, against names in capitals
+// compared ignoring the case of A-Z only: a key of SORTWERK.DEF with an
+// umlaut (stored as Ö) is not found in a header line, whichever case it is
+// written in; its other letters match in either case.
+TEST_F(HeaderPass, KeysWithUmlautsAreLookedUpLowerCased) {
+  const int size_key = context().key_table.AddOrChange("GR\x99SSE", kKindRepeatable);
+  const int plain_key = context().key_table.AddOrChange("X-GROESSE", kKindRepeatable);
+  context().key_table.BuildIndex();
+  Read("GR\x99SSE: a\r\ngr\x94sse: b\r\nGr\x99sse: c\r\nx-Groesse: d\r\nLEN: 0\r\n\r\n");
+  EXPECT_EQ(HeaderKeys(), (std::vector<int>{-1, -1, -1, plain_key, kKeyLen}));
+  EXPECT_EQ(message().key_counters[static_cast<size_t>(size_key)], 0);
+}
+
 TEST_F(HeaderPass, SpaceBeforeTheColonMakesTheKeyUnknown) {
   Read("EMP : /a\r\nLEN: 1\r\n\r\n");
   EXPECT_EQ(HeaderKeys(), (std::vector<int>{-1, kKeyLen}));
@@ -276,6 +289,30 @@ TEST_F(HeaderPass, ValuesReachTheSinkInLowerCaseAndAsWritten) {
   Read("ABS:   Max \x8E" "RGER <M@X>\r\nUnbekannt\r\nX-Neu: Wert\r\nLEN: 0\r\n\r\n", sink);
   // Ä (0x8E) lower-cases to ä (0x84); unknown keys are not handed over.
   EXPECT_EQ(seen, (std::vector<std::string>{"3|max \x84rger <m@x>|Max \x8ERGER <M@X>", "1|0|0"}));
+}
+
+// With the keys the patterns take known, only their values reach the sink;
+// the keys' own actions come out as with every value lower-cased.
+TEST_F(HeaderPass, OnlyTheValuesOfTakenKeysReachTheSink) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  auto sink = [](FilterContext&, int key, std::string_view lower, std::string_view written) {
+    seen.push_back(std::to_string(key) + "|" + std::string(lower) + "|" + std::string(written));
+  };
+  context().keys_taken.assign(static_cast<size_t>(context().key_table.Count()), 0);
+  context().keys_taken[kKeyBet] = 1;
+  Read("EMP: Max@X\r\nBET: Ein THEMA\r\nTYP: TRANSPARENT\r\nFILE: Bild.GIF\r\n"
+       "U-CONTENT-DISPOSITION: Inline\r\nKOM: 12\r\nKOP: /B\r\nLEN: 7\r\n\r\n",
+       sink);
+  EXPECT_EQ(seen, (std::vector<std::string>{std::to_string(kKeyBet) + "|ein thema|Ein THEMA"}));
+  EXPECT_TRUE(message().personal);
+  EXPECT_FALSE(message().binary);
+  EXPECT_EQ(message().file, "bild.gif");
+  EXPECT_EQ(message().u_content_disposition, "inline");
+  EXPECT_EQ(message().kom, 12);
+  EXPECT_EQ(message().group_and_copy_count, 1);
+  EXPECT_EQ(message().len, 7);
+  EXPECT_EQ(message().bet, "Ein THEMA");
 }
 
 TEST_F(HeaderPass, EndOfInputBeforeTheFirstLineEndsTheBuffer) {
