@@ -460,7 +460,7 @@ RequiredHeaders ReadHeader(FilterContext& context, CurrentMessage& m, HeaderValu
       // become ä, ö and ü, which no name in capitals matches) needs the
       // lower-cased form.
       std::string_view name = written.substr(0, colon);
-      if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      if (std::any_of(name.begin(), name.end(), IsBeyondAscii)) {
         lower_to(colon);
         name = lower.substr(0, colon);
       }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/dry_run.h"
+#include "util/char_class.h"
 #include "util/cp437.h"
 
 namespace {
@@ -68,8 +69,7 @@ std::optional<std::string> MatchInDirectory(const std::string& dir, std::string_
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return std::nullopt;
   const std::string folded = Cp437Lower(component);
-  const bool beyond_ascii = std::any_of(component.begin(), component.end(),
-                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const bool beyond_ascii = std::any_of(component.begin(), component.end(), IsBeyondAscii);
   std::optional<std::string> best;
   while (dirent* entry = ::readdir(handle)) {
     std::string_view name = entry->d_name;

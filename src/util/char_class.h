@@ -18,6 +18,9 @@ constexpr bool IsAsciiSpace(char c) {
 // A decimal digit, 0-9.
 constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte of the upper half (in code page 437 the umlauts among them).
+constexpr bool IsBeyondAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
 // How common a character is in mail text, roughly: a search for a literal
 // looks for its least common character first.
 constexpr int Commonness(uint8_t c) {
