@@ -48,6 +48,13 @@ bool WritableInPlace(const std::string& target) {
   return !S_ISDIR(info.st_mode) && ::access(target.c_str(), W_OK) == 0;
 }
 
+// The entry staged for the host path `target`, or the end.
+std::vector<Staging::Entry>::const_iterator FindTarget(const std::vector<Staging::Entry>& entries,
+                                                       const std::string& target) {
+  return std::find_if(entries.begin(), entries.end(),
+                      [&target](const Staging::Entry& entry) { return entry.target == target; });
+}
+
 bool SyncPath(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return false;
@@ -213,9 +220,8 @@ void Staging::RemoveLeftovers() {
 bool Staging::Open(File& file, std::string_view target, Kind kind) {
   std::optional<std::string> host = ResolvePath(target);
   if (!host || host->empty() || IsProtectedFile(target)) return false;
-  for (const Entry& entry : entries_) {
-    if (entry.target != *host) continue;
-    if (!file.Open(entry.staged, File::Mode::kUpdate, true)) return false;
+  if (auto staged = FindTarget(entries_, *host); staged != entries_.end()) {
+    if (!file.Open(staged->staged, File::Mode::kUpdate, true)) return false;
     // As the direct write would: a file written anew starts again, an
     // appending one goes on at its end.
     if (kind == Kind::kReplace) return file.Truncate(0);
@@ -252,20 +258,16 @@ bool Staging::Open(File& file, std::string_view target, Kind kind) {
 void Staging::Forget(std::string_view target) {
   std::optional<std::string> host = ResolvePath(target);
   if (!host) return;
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->target != *host) continue;
-    ::unlink(it->staged.c_str());
-    entries_.erase(it);
-    return;
-  }
+  auto staged = FindTarget(entries_, *host);
+  if (staged == entries_.end()) return;
+  ::unlink(staged->staged.c_str());
+  entries_.erase(staged);
 }
 
 bool Staging::Holds(std::string_view target) const {
   std::optional<std::string> host = ResolvePath(target);
   if (!host) return false;
-  for (const Entry& entry : entries_) {
-    if (entry.target == *host) return true;
-  }
+  if (FindTarget(entries_, *host) != entries_.end()) return true;
   return std::find(reserved_.begin(), reserved_.end(), *host) != reserved_.end();
 }
 
