@@ -202,11 +202,12 @@ std::optional<std::string> DryRunPath(const std::string& host, DryAccess access)
   if (entry != nullptr && entry->kind == Kind::kShadow) return entry->shadow;
   if (!CanWriteIn(split)) return std::nullopt;
   struct stat info;
-  if (entry == nullptr && ::stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool there = entry == nullptr && ::stat(host.c_str(), &info) == 0;
+  if (there && S_ISDIR(info.st_mode)) {
     errno = EISDIR;  // a directory is not opened for writing
     return std::nullopt;
   }
-  bool real = entry == nullptr && RealFileThere(host);
+  const bool real = there;  // a file of the real tree, not a directory
   if (real && ::access(host.c_str(), W_OK) != 0) return std::nullopt;
   std::string shadow = NewShadow();
   if (access == DryAccess::kModify && real && !CopyFile(host, shadow)) return std::nullopt;
