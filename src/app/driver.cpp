@@ -153,7 +153,7 @@ void LockRun(FilterContext& context) {
   // The lock lies beside the work files: where it cannot be made because
   // nothing can be made there, the complaint names the first work file
   // the run opens, as the user knows them.
-  if (!MayWrite(work_directory.empty() ? "." : work_directory)) {
+  if (!MayWrite(DirectoryOrCurrent(context.host.swkout_path))) {
     const bool report_work = !context.settings.verbose && context.settings.report_board;
     ReportStop(context, kMsgCannotOpen,
                (report_work ? context.host.swktmp_path : context.host.swkout_path).c_str());
